@@ -1,0 +1,38 @@
+#pragma once
+// The debug log channel: each event becomes one 136-byte record at offset 0 of a shared
+// memory block, replacing the one before, and a bound listener is told by a datagram.
+// Nothing is written to a file; writing never fails the caller and never waits for long.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr std::size_t DEBUGLOG_RECORD_SIZE = 136;
+constexpr std::size_t DEBUGLOG_TEXT_SIZE = 128;
+constexpr std::size_t DEBUGLOG_BLOCK_SIZE = 4096;
+
+// One record as read back from the block.
+struct CDebugLogRecord {
+    std::uint32_t time = 0;
+    char kind = 0; // 'N' ordinary, 'E' caught exception
+    char area = 0; // 'P' program and link, 'D' monitor state, 'S' enumeration and hot-plug
+    std::string text;
+};
+
+// Decodes the first 136 bytes of a block; the length is clamped to the text field.
+CDebugLogRecord DecodeDebugLogRecord(const unsigned char* block);
+
+// The listener's socket in the user's runtime folder ("" when no private folder exists).
+std::string DebugLogDefaultSocketPath();
+
+class CDebugLog {
+public:
+    static constexpr const char* kDefaultBlockName = "/NX7B";
+
+    static void Write(char kind, char area, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
+    static void Close();
+
+    // Where the channel lives. Tests point it elsewhere so that parallel runs do not share
+    // one block; the change takes effect at the next creation of the channel.
+    static void SetChannel(const std::string& blockName, const std::string& socketPath);
+};

@@ -1,0 +1,132 @@
+#include "platform/events.h"
+
+#include <algorithm>
+#include <chrono>
+
+struct CEvent::Waiter {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool woken = false;
+
+    void Wake() {
+        std::lock_guard<std::mutex> lock(mutex);
+        woken = true;
+        cond.notify_all();
+    }
+};
+
+CEvent::CEvent(bool manualReset, bool initialState)
+    : m_bManualReset(manualReset), m_bSignalled(initialState) {}
+
+CEvent::~CEvent() = default;
+
+void CEvent::Set() {
+    std::vector<Waiter*> waiters;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bSignalled = true;
+        waiters = m_waiters;
+        if (m_bManualReset) {
+            m_cond.notify_all();
+        } else {
+            m_cond.notify_one();
+        }
+        // Waking a wait-for-any waiter under our lock keeps it from detaching (and going
+        // away) between the copy above and the wake-up.
+        for (Waiter* w : waiters) {
+            w->Wake();
+        }
+    }
+}
+
+void CEvent::Reset() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bSignalled = false;
+}
+
+bool CEvent::IsSet() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bSignalled;
+}
+
+bool CEvent::TryConsume() {
+    if (!m_bSignalled) {
+        return false;
+    }
+    if (!m_bManualReset) {
+        m_bSignalled = false;
+    }
+    return true;
+}
+
+std::uint32_t CEvent::Wait(std::uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (timeoutMs == INFINITE) {
+        m_cond.wait(lock, [this] { return m_bSignalled; });
+    } else if (!m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [this] { return m_bSignalled; })) {
+        return WAIT_TIMEOUT;
+    }
+    TryConsume();
+    return WAIT_OBJECT_0;
+}
+
+void CEvent::Attach(Waiter* waiter) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_waiters.push_back(waiter);
+}
+
+void CEvent::Detach(Waiter* waiter) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_waiters.erase(std::remove(m_waiters.begin(), m_waiters.end(), waiter), m_waiters.end());
+}
+
+std::uint32_t CEvent::WaitForAny(const std::vector<CEvent*>& events, std::uint32_t timeoutMs) {
+    if (events.empty()) {
+        return WAIT_FAILED;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+
+    Waiter waiter;
+    for (CEvent* e : events) {
+        e->Attach(&waiter);
+    }
+    std::uint32_t result = WAIT_TIMEOUT;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(waiter.mutex);
+            waiter.woken = false;
+        }
+        bool found = false;
+        for (std::size_t i = 0; i < events.size() && !found; ++i) {
+            std::lock_guard<std::mutex> lock(events[i]->m_mutex);
+            if (events[i]->TryConsume()) {
+                result = WAIT_OBJECT_0 + static_cast<std::uint32_t>(i);
+                found = true;
+            }
+        }
+        if (found) {
+            break;
+        }
+        std::unique_lock<std::mutex> lock(waiter.mutex);
+        if (timeoutMs == INFINITE) {
+            waiter.cond.wait(lock, [&] { return waiter.woken; });
+        } else if (!waiter.cond.wait_until(lock, deadline, [&] { return waiter.woken; })) {
+            lock.unlock();
+            // One last look: a Set racing with the deadline still counts.
+            for (std::size_t i = 0; i < events.size() && !found; ++i) {
+                std::lock_guard<std::mutex> elock(events[i]->m_mutex);
+                if (events[i]->TryConsume()) {
+                    result = WAIT_OBJECT_0 + static_cast<std::uint32_t>(i);
+                    found = true;
+                }
+            }
+            break;
+        }
+    }
+    for (CEvent* e : events) {
+        e->Detach(&waiter);
+    }
+    return result;
+}

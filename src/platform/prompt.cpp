@@ -1,0 +1,172 @@
+#include "platform/prompt.h"
+
+#include <QColorDialog>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+int CQtPrompt::MessageBox(const std::string& text, const std::string& caption, UINT flags) {
+    QMessageBox box(m_parent);
+    box.setText(Q(text));
+    box.setWindowTitle(Q(caption));
+    switch (flags & MB_ICONMASK) {
+    case MB_ICONSTOP:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONEXCLAMATION:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
+    }
+    switch (flags & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case MB_YESNOCANCEL:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    case MB_YESNO:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    default:
+        return (flags & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
+    }
+}
+
+std::optional<std::string> CQtPrompt::SaveAs(const CFileRequest& request) {
+    QString path = QFileDialog::getSaveFileName(m_parent, Q(request.title), Q(request.initialPath),
+                                                Q(request.filter));
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return path.toStdString();
+}
+
+std::optional<std::string> CQtPrompt::OpenFile(const CFileRequest& request) {
+    QString path = QFileDialog::getOpenFileName(m_parent, Q(request.title), Q(request.initialPath),
+                                                Q(request.filter));
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return path.toStdString();
+}
+
+std::optional<COLORREF> CQtPrompt::ChooseColor(COLORREF initial) {
+    QColor chosen = QColorDialog::getColor(
+        QColor(GetRValue(initial), GetGValue(initial), GetBValue(initial)), m_parent);
+    if (!chosen.isValid()) {
+        return std::nullopt;
+    }
+    return RGB(chosen.red(), chosen.green(), chosen.blue());
+}
+
+std::optional<std::string> CQtPrompt::BrowseFolder(const std::string& title,
+                                                   const std::string& initialFolder) {
+    QString dir = QFileDialog::getExistingDirectory(m_parent, Q(title), Q(initialFolder));
+    if (dir.isEmpty()) {
+        return std::nullopt;
+    }
+    return dir.toStdString();
+}
+
+int CQtPrompt::RunModal(QDialog& dialog) {
+    return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+std::vector<std::string> CScriptedPrompt::MessageTexts() const {
+    std::vector<std::string> texts;
+    for (const CPromptAsk& ask : m_asks) {
+        if (ask.kind == CPromptAsk::Message) {
+            texts.push_back(ask.text);
+        }
+    }
+    return texts;
+}
+
+int CScriptedPrompt::MessageBox(const std::string& text, const std::string& caption, UINT flags) {
+    m_asks.push_back({CPromptAsk::Message, text, caption, flags});
+    if (!m_messageAnswers.empty()) {
+        int answer = m_messageAnswers.front();
+        m_messageAnswers.pop_front();
+        return answer;
+    }
+    switch (flags & MB_TYPEMASK) {
+    case MB_YESNO:
+        return IDNO;
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+        return IDCANCEL;
+    default:
+        return IDOK;
+    }
+}
+
+std::optional<std::string> CScriptedPrompt::NextPath() {
+    if (m_paths.empty()) {
+        return std::nullopt;
+    }
+    auto path = m_paths.front();
+    m_paths.pop_front();
+    return path;
+}
+
+std::optional<std::string> CScriptedPrompt::SaveAs(const CFileRequest& request) {
+    m_asks.push_back({CPromptAsk::SaveAs, request.title, request.initialPath, 0});
+    return NextPath();
+}
+
+std::optional<std::string> CScriptedPrompt::OpenFile(const CFileRequest& request) {
+    m_asks.push_back({CPromptAsk::OpenFile, request.title, request.initialPath, 0});
+    return NextPath();
+}
+
+std::optional<COLORREF> CScriptedPrompt::ChooseColor(COLORREF initial) {
+    m_asks.push_back({CPromptAsk::Color, "", std::to_string(initial), 0});
+    if (m_colors.empty()) {
+        return std::nullopt;
+    }
+    auto color = m_colors.front();
+    m_colors.pop_front();
+    return color;
+}
+
+std::optional<std::string> CScriptedPrompt::BrowseFolder(const std::string& title,
+                                                         const std::string& initialFolder) {
+    m_asks.push_back({CPromptAsk::Folder, title, initialFolder, 0});
+    return NextPath();
+}
+
+int CScriptedPrompt::RunModal(QDialog& dialog) {
+    m_asks.push_back({CPromptAsk::Modal, dialog.windowTitle().toStdString(), "", 0});
+    if (m_modals.empty()) {
+        return IDCANCEL;
+    }
+    auto handler = std::move(m_modals.front());
+    m_modals.pop_front();
+    return handler(dialog);
+}

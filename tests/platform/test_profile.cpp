@@ -1,0 +1,60 @@
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "platform/profile.h"
+
+namespace {
+
+// Points the native user-scope settings at a temporary home for one test.
+class ProfileInTemporaryHome : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_home.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_home.path());
+    }
+    QTemporaryDir m_home;
+};
+
+} // namespace
+
+TEST_F(ProfileInTemporaryHome, MissingValuesGiveDefaultsAndWritesRoundTrip) {
+    {
+        CQtProfile profile("Vantrel7B", "Tenvra7BU");
+        EXPECT_EQ(profile.GetInt("TenvraKE_1", "waveColor", 1234), 1234);
+        EXPECT_EQ(profile.GetString("TenvraKE_1", "dataFolder", "none"), "none");
+        EXPECT_TRUE(profile.WriteInt("TenvraKE_1", "waveColor", -5));
+        EXPECT_TRUE(profile.WriteString("TenvraKE_1", "animalNo", "A 12/x"));
+        EXPECT_NE(profile.FileName().find(m_home.path().toStdString()), std::string::npos);
+    }
+    CQtProfile reopened("Vantrel7B", "Tenvra7BU");
+    EXPECT_EQ(reopened.GetInt("TenvraKE_1", "waveColor", 0), -5);
+    EXPECT_EQ(reopened.GetString("TenvraKE_1", "animalNo", ""), "A 12/x");
+    // Another section or application is another place.
+    EXPECT_EQ(reopened.GetInt("TenvraKE_2", "waveColor", 9), 9);
+    CQtProfile other("Vantrel7B", "Tenvra7BU-sim");
+    EXPECT_EQ(other.GetInt("TenvraKE_1", "waveColor", 9), 9);
+}
+
+TEST_F(ProfileInTemporaryHome, AValueOfTheWrongTypeReadsAsTheDefault) {
+    CQtProfile profile("Vantrel7B", "Tenvra7BU");
+    profile.WriteString("S", "notANumber", "12abc");
+    profile.WriteString("S", "huge", "99999999999");
+    profile.WriteString("S", "spaced", " 42 ");
+    EXPECT_EQ(profile.GetInt("S", "notANumber", 3), 3);
+    EXPECT_EQ(profile.GetInt("S", "huge", 3), 3);
+    EXPECT_EQ(profile.GetInt("S", "spaced", 3), 42);
+    EXPECT_EQ(profile.GetString("S", "spaced", ""), " 42 ");
+}
+
+TEST(MemoryProfile, BehavesAsTheNativeOne) {
+    CMemoryProfile profile;
+    EXPECT_EQ(profile.GetInt("S", "k", 7), 7);
+    profile.WriteInt("S", "k", 12);
+    profile.WriteString("S", "t", "x1");
+    EXPECT_EQ(profile.GetInt("S", "k", 7), 12);
+    EXPECT_EQ(profile.GetString("S", "k", ""), "12");
+    EXPECT_EQ(profile.GetInt("S", "t", 7), 7);
+    EXPECT_EQ(profile.Keys("S"), (std::vector<std::string>{"k", "t"}));
+    EXPECT_EQ(profile.WriteCount(), 2u);
+}
