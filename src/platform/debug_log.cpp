@@ -73,7 +73,8 @@ void Create(CChannel& c) {
 }
 
 void Notify(CChannel& c) {
-    if (c.socketFd < 0 || c.socketPath.empty() || c.socketPath.size() >= sizeof(sockaddr_un{}.sun_path)) {
+    if (c.socketFd < 0 || c.socketPath.empty() ||
+        c.socketPath.size() >= sizeof(sockaddr_un{}.sun_path)) {
         return;
     }
     sockaddr_un addr{};
@@ -113,7 +114,8 @@ CDebugLogRecord DecodeDebugLogRecord(const unsigned char* block) {
              (static_cast<std::uint32_t>(block[3]) << 24);
     r.kind = static_cast<char>(block[4]);
     r.area = static_cast<char>(block[5]);
-    std::size_t length = static_cast<std::size_t>(block[6]) | (static_cast<std::size_t>(block[7]) << 8);
+    std::size_t length =
+        static_cast<std::size_t>(block[6]) | (static_cast<std::size_t>(block[7]) << 8);
     if (length > DEBUGLOG_TEXT_SIZE) {
         length = DEBUGLOG_TEXT_SIZE;
     }

@@ -13,12 +13,12 @@ constexpr UINT WM_DEV_STATUS = WM_USER + 0x6A;       // 0x46A 1130 status thread
 constexpr UINT WM_DEV_ANIMALPACKET = WM_USER + 0x6B; // 0x46B 1131 reader: animal packet waits
 constexpr UINT WM_ADD_HISTORY = WM_USER + 0x71;      // 0x471 1137 document: sent, history row
 constexpr UINT WM_UPDATE_CAPTION = WM_USER + 0x73;   // 0x473 1139 frame: rebuild the caption
-constexpr UINT WM_DEV_VERSION = WM_USER + 0x76;      // 0x476 1142 reader: wParam = text, lParam = length
-constexpr UINT WM_START_CONNECT = WM_USER + 0x7A;    // 0x47A 1146 start-up: sent
-constexpr UINT WM_USB_READERROR = WM_USER + 0x7B;    // 0x47B 1147 reader: link broken, thread ended
-constexpr UINT WM_DEV_STATECHANGE = WM_USER + 0x7C;  // 0x47C 1148 frame: wParam = left, lParam = new
-constexpr UINT WM_SELECT_DEVICE = WM_USER + 0x96;    // 0x496 1174 sent: device ID or -1
-constexpr UINT WM_ENUM_DEVICE = WM_USER + 0x97;      // 0x497 1175 start-up: sent
+constexpr UINT WM_DEV_VERSION = WM_USER + 0x76; // 0x476 1142 reader: wParam = text, lParam = length
+constexpr UINT WM_START_CONNECT = WM_USER + 0x7A;   // 0x47A 1146 start-up: sent
+constexpr UINT WM_USB_READERROR = WM_USER + 0x7B;   // 0x47B 1147 reader: link broken, thread ended
+constexpr UINT WM_DEV_STATECHANGE = WM_USER + 0x7C; // 0x47C 1148 frame: wParam = left, lParam = new
+constexpr UINT WM_SELECT_DEVICE = WM_USER + 0x96;   // 0x496 1174 sent: device ID or -1
+constexpr UINT WM_ENUM_DEVICE = WM_USER + 0x97;     // 0x497 1175 start-up: sent
 
 // Handled by the panes.
 constexpr UINT WM_WAVE_NEWDATA = WM_USER + 0x67;     // 0x467 1127 wave view
@@ -43,19 +43,19 @@ constexpr UINT TIMER_STATE = 104;   // 500 ms
 constexpr UINT TIMER_CLOCK = 107;   // 1000 ms
 
 // Commands.
-constexpr UINT ID_VIEW_WAVE = 32771;      // show wave layout (outside only)
-constexpr UINT ID_SETTING_TIMER = 32772;  // menu "Timer"
-constexpr UINT ID_VIEW_RESULT = 32773;    // show result layout (outside only)
-constexpr UINT ID_DEV_VIEW = 32774;       // CR_VIEW (outside only)
-constexpr UINT ID_DEV_CLOCK = 32775;      // show the device clock (outside only)
-constexpr UINT ID_DEV_ANIMAL = 32776;     // B
+constexpr UINT ID_VIEW_WAVE = 32771;        // show wave layout (outside only)
+constexpr UINT ID_SETTING_TIMER = 32772;    // menu "Timer"
+constexpr UINT ID_VIEW_RESULT = 32773;      // show result layout (outside only)
+constexpr UINT ID_DEV_VIEW = 32774;         // CR_VIEW (outside only)
+constexpr UINT ID_DEV_CLOCK = 32775;        // show the device clock (outside only)
+constexpr UINT ID_DEV_ANIMAL = 32776;       // B
 constexpr UINT ID_ANIMAL_NOHANDLER = 32780; // B in the history and information panes
-constexpr UINT ID_SETTING_MONITOR = 32781; // menu "Monitor"
-constexpr UINT ID_DEV_START = 32782;      // S/S
+constexpr UINT ID_SETTING_MONITOR = 32781;  // menu "Monitor"
+constexpr UINT ID_DEV_START = 32782;        // S/S
 constexpr UINT ID_DEV_UP = 32783;
 constexpr UINT ID_DEV_DOWN = 32784;
-constexpr UINT ID_DEV_SWEEP = 32785;      // SPD
-constexpr UINT ID_DEV_MENU = 32786;       // M
+constexpr UINT ID_DEV_SWEEP = 32785; // SPD
+constexpr UINT ID_DEV_MENU = 32786;  // M
 constexpr UINT ID_FILE_NEW = 57600;
 constexpr UINT ID_FILE_OPEN = 57601;
 constexpr UINT ID_APP_ABOUT = 57664;
@@ -79,16 +79,18 @@ struct CIndicator {
     int blanks;
     int width; // pixels; 0 stretches
 };
-constexpr CIndicator kIndicators[5] = {
-    {ID_INDICATOR_MESSAGE, 38, 0}, {ID_INDICATOR_ANIMAL, 23, 120}, {ID_INDICATOR_STATE, 64, 50},
-    {ID_INDICATOR_HEATER, 32, 100}, {ID_INDICATOR_ERROR, 49, 100}};
+constexpr CIndicator kIndicators[5] = {{ID_INDICATOR_MESSAGE, 38, 0},
+                                       {ID_INDICATOR_ANIMAL, 23, 120},
+                                       {ID_INDICATOR_STATE, 64, 50},
+                                       {ID_INDICATOR_HEATER, 32, 100},
+                                       {ID_INDICATOR_ERROR, 49, 100}};
 
 // Error-pane codes.
-constexpr int ERR_NONE = 0;          // "---"
-constexpr int ERR_GENERAL = 1;       // "Error !!"
-constexpr int ERR_SYSTEM = 128;      // the system's text
-constexpr int ERR_SEND_FAIL = 129;   // "Command send fail."
-constexpr int ERR_REPEAT_ID = 130;   // "Have found repeat device ID. Please to check device ID. "
+constexpr int ERR_NONE = 0;        // "---"
+constexpr int ERR_GENERAL = 1;     // "Error !!"
+constexpr int ERR_SYSTEM = 128;    // the system's text
+constexpr int ERR_SEND_FAIL = 129; // "Command send fail."
+constexpr int ERR_REPEAT_ID = 130; // "Have found repeat device ID. Please to check device ID. "
 
 // The window property by which other programs find the main window.
 constexpr const char* kWindowPropertyName = "Vantrel-TenvraKQ-Window";

@@ -16,8 +16,7 @@ public:
 };
 
 // One row of a class's message table.
-template <class T>
-struct CMsgEntry {
+template <class T> struct CMsgEntry {
     UINT msg;
     LRESULT (T::*handler)(WPARAM, LPARAM);
 };

@@ -39,7 +39,9 @@ QString KeyPath(const std::string& section, const std::string& key) {
 CQtProfile::CQtProfile(const std::string& organization, const std::string& application)
     : m_impl(std::make_unique<CImpl>(organization, application)) {}
 
-CQtProfile::~CQtProfile() { m_impl->m_settings.sync(); }
+CQtProfile::~CQtProfile() {
+    m_impl->m_settings.sync();
+}
 
 int CQtProfile::GetInt(const std::string& section, const std::string& key, int def) const {
     QVariant v = m_impl->m_settings.value(KeyPath(section, key));
@@ -72,7 +74,9 @@ bool CQtProfile::WriteString(const std::string& section, const std::string& key,
     return m_impl->m_settings.status() == QSettings::NoError;
 }
 
-std::string CQtProfile::FileName() const { return m_impl->m_settings.fileName().toStdString(); }
+std::string CQtProfile::FileName() const {
+    return m_impl->m_settings.fileName().toStdString();
+}
 
 int CMemoryProfile::GetInt(const std::string& section, const std::string& key, int def) const {
     int value = def;

@@ -42,13 +42,21 @@ bool CFrameTimers::IsTimerSet(UINT id) const {
 
 CManualTimers::CManualTimers(TimerHandler onTimer) : m_onTimer(std::move(onTimer)) {}
 
-void CManualTimers::SetHandler(TimerHandler onTimer) { m_onTimer = std::move(onTimer); }
+void CManualTimers::SetHandler(TimerHandler onTimer) {
+    m_onTimer = std::move(onTimer);
+}
 
-void CManualTimers::SetTimer(UINT id, unsigned periodMs) { m_periods[id] = periodMs; }
+void CManualTimers::SetTimer(UINT id, unsigned periodMs) {
+    m_periods[id] = periodMs;
+}
 
-void CManualTimers::KillTimer(UINT id) { m_periods.erase(id); }
+void CManualTimers::KillTimer(UINT id) {
+    m_periods.erase(id);
+}
 
-bool CManualTimers::IsTimerSet(UINT id) const { return m_periods.count(id) != 0; }
+bool CManualTimers::IsTimerSet(UINT id) const {
+    return m_periods.count(id) != 0;
+}
 
 unsigned CManualTimers::Period(UINT id) const {
     auto it = m_periods.find(id);

@@ -32,4 +32,6 @@ std::int64_t FromLocalTime(const CLocalTime& local) {
     return t == static_cast<std::time_t>(-1) ? -1 : static_cast<std::int64_t>(t);
 }
 
-std::int64_t CSystemClock::Now() const { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t CSystemClock::Now() const {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}

@@ -110,8 +110,8 @@ TEST_F(DebugLogChannel, OnlyTheLatestRecordIsKeptAndEachIsAnnounced) {
     BindListener();
     CDebugLog::Write('N', 'S', "DBT_DEVICEARRIVAL devId:%d", 5);
     CDebugLog::Write('E', 'P', "USB Message catch!");
-    CDebugLogRecord r = DecodeDebugLogRecord(
-        reinterpret_cast<const unsigned char*>(BlockBytes().data()));
+    CDebugLogRecord r =
+        DecodeDebugLogRecord(reinterpret_cast<const unsigned char*>(BlockBytes().data()));
     EXPECT_EQ(r.kind, 'E');
     EXPECT_EQ(r.area, 'P');
     EXPECT_EQ(r.text, "USB Message catch!");

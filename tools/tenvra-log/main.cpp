@@ -22,7 +22,9 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int) {
+    g_stop = 1;
+}
 
 void Usage() {
     std::fprintf(stderr, "usage: tenvra-log [--block NAME] [--socket PATH] [--count N]\n"
@@ -70,8 +72,8 @@ bool BindSocket(int fd, const std::string& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
         int probe = socket(AF_UNIX, SOCK_DGRAM, 0);
-        bool live = probe >= 0 &&
-                    connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        bool live =
+            probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         if (probe >= 0) {
             close(probe);
         }
@@ -89,7 +91,8 @@ bool BindSocket(int fd, const std::string& path) {
     int rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     umask(old);
     if (rc != 0) {
-        std::fprintf(stderr, "tenvra-log: cannot bind %s: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "tenvra-log: cannot bind %s: %s\n", path.c_str(),
+                     std::strerror(errno));
         return false;
     }
     return true;
