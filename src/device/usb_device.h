@@ -1,0 +1,97 @@
+#pragma once
+// CUsbDevice, the link to one monitor. The transport half (usb_transport.cpp) finds the
+// monitor by its product ID among the attached ones, keeps the device table, opens the two
+// bulk pipes, makes control transfers spaced 2 ms apart, reads IN packets with recovery and
+// writes OUT packets. The command half (usb_commands.cpp) is one operation per request the
+// program makes of the monitor, with its lock, its check, its result and its log line.
+//
+// Threads: the user-interface thread opens, closes and makes every request except the
+// status poll; the status thread makes only getStatus; the reader thread only readPacket.
+// closeDevice may run while the other threads still use the object: it cancels a pending
+// read and waits for transfers under way before it lets the handle go. The object itself is
+// destroyed only after the reader and status threads have been joined.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <shared_mutex>
+
+#include "device/device_table.h"
+#include "device/usb_backend.h"
+#include "platform/events.h"
+
+// Open status.
+constexpr int USB_OPEN_OK = 0;
+constexpr int USB_OPEN_NOT_FOUND = 1; // no monitor with that number
+constexpr int USB_OPEN_NOT_READY = 2;
+constexpr int USB_OPEN_NO_PIPE = 3; // a pipe failed to open
+
+// Reachability check.
+constexpr int USB_READY = 0;
+constexpr int USB_NO_SLOT = 1;
+constexpr int USB_NOT_READY = 2;
+
+// readPacket results.
+constexpr int USB_READ_DATA = 1;
+constexpr int USB_READ_NOTHING = 0;
+constexpr int USB_READ_LOST = -1;
+
+// Product ID of device number n (0-15).
+constexpr std::uint16_t USB_PRODUCT_BASE = 0x100;
+
+// How long one read waits for a packet before the reader looks at its stop event again.
+constexpr unsigned USB_READ_WAIT_MS = 100;
+// How long a request waits for the command lock before it goes ahead without it.
+constexpr std::uint32_t USB_CMD_LOCK_WAIT_MS = 2000;
+
+enum class EUsbDirection { In, Out };
+
+class CUsbDevice {
+public:
+    explicit CUsbDevice(IUsbBackend& backend);
+    CUsbDevice(const CUsbDevice&) = delete;
+    CUsbDevice& operator=(const CUsbDevice&) = delete;
+    virtual ~CUsbDevice();
+
+    // ---- transport ----
+    // productId = 0x100 + device number. False with the reason in openStatus().
+    bool openDevice(std::uint16_t productId);
+    int openStatus() const { return m_nOpenStatus; }
+    // Why the last open found nothing when a monitor was there but could not be opened
+    // (for example no permission); None otherwise.
+    EUsbOpenError lastOpenError() const { return m_eOpenError; }
+    int checkReady();
+    bool controlTransfer(EUsbDirection direction, std::uint8_t request, std::uint16_t value,
+                         std::uint16_t index, std::uint8_t* data, std::size_t length);
+    bool writePipe(const std::uint8_t* data, std::size_t length);
+    // Reader thread only. USB_READ_DATA with *bytesRead bytes, USB_READ_NOTHING (try
+    // again), USB_READ_LOST (the device failed and would not reset).
+    int readPacket(std::uint8_t* buffer, std::size_t size, std::size_t* bytesRead);
+    // Makes a pending readPacket return promptly; any thread.
+    void cancelRead();
+    void closeDevice();
+
+    int deviceSlot() const;
+    int usedSlots() const { return m_table.UsedSlots(); }
+
+private:
+    IUsbHandle* handleLocked() const; // with m_useLock held
+    int checkReadyLocked();
+    int findDevice(std::uint16_t productId);
+
+    IUsbBackend& m_backend;
+    CDeviceTable m_table;
+
+    // Guards the slot and pipe members and the handle's life: shared while a transfer or a
+    // read uses the handle, exclusive while opening or closing.
+    mutable std::shared_mutex m_useLock;
+    std::atomic<bool> m_bClosing{false};
+    int m_nSlot = -1;
+    std::uint32_t m_hInPip = 0; // 0 = none
+    std::uint32_t m_hOutPip = 0;
+    int m_nOpenStatus = USB_OPEN_OK;
+    EUsbOpenError m_eOpenError = EUsbOpenError::None;
+
+    // Auto-reset, created free; every control transfer of the command half is made between
+    // taking and giving it back.
+    CEvent m_hCmdLock{false, true};
+};

@@ -1,0 +1,10 @@
+# The device link: transport, commands, reader and status threads, discovery. No Qt, so
+# the same binary runs under the thread sanitizer.
+add_library(tenvra_device_fake STATIC ${CMAKE_CURRENT_LIST_DIR}/fake_usb.cpp)
+target_link_libraries(tenvra_device_fake PUBLIC tenvra_device)
+tenvra_warnings(tenvra_device_fake)
+
+tenvra_test(test_device_link LABELS unit tsan
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_usb_transport.cpp
+  LINKS tenvra_device tenvra_device_fake tenvra_test_plain_main)
