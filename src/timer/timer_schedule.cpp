@@ -1,0 +1,213 @@
+#include "timer/timer_schedule.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
+#include "platform/prompt.h"
+#include "platform/wall_clock.h"
+
+namespace {
+
+const char* const TIMER_ERROR_CAPTION = "Error in Read Timerfile";
+
+// No number needs more; the rest of an over-long line cannot change its value.
+constexpr std::size_t TIMER_LINE_KEEP = 64;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+// Closes the descriptor on every way out of the reader.
+class CFd {
+public:
+    explicit CFd(int fd) : m_nFd(fd) {}
+    ~CFd() {
+        if (m_nFd >= 0) {
+            ::close(m_nFd);
+        }
+    }
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    int Get() const { return m_nFd; }
+
+private:
+    int m_nFd;
+};
+
+} // namespace
+
+std::int64_t CTimerSchedule::NotStarted() {
+    CLocalTime t;
+    t.year = 1990;
+    return FromLocalTime(t);
+}
+
+CTimerSchedule::CTimerSchedule(const IWallClock& clock, IPrompt& prompt)
+    : m_clock(clock), m_prompt(prompt), m_startTime(NotStarted()), m_nextTime(m_startTime) {}
+
+void CTimerSchedule::Clear() {
+    m_intervals.clear();
+    m_offsets.clear();
+    m_nRepeat = 0;
+    m_startTime = NotStarted();
+}
+
+void CTimerSchedule::Append(std::int32_t interval) {
+    std::int64_t sum = m_offsets.empty() ? 0 : m_offsets.back();
+    m_intervals.push_back(interval);
+    m_offsets.push_back(sum + interval);
+}
+
+void CTimerSchedule::SetList(const TimerList& values) {
+    Clear();
+    for (std::int32_t v : values) {
+        if (v == 0) {
+            break;
+        }
+        if (v < 0) {
+            // The most negative value has no positive counterpart; it means the longest period.
+            m_nRepeat = v == INT32_MIN ? INT32_MAX : -v;
+            break;
+        }
+        Append(v);
+    }
+}
+
+void CTimerSchedule::GetList(TimerList& out) const {
+    std::size_t n = 0;
+    for (; n < m_intervals.size() && n < out.size(); ++n) {
+        out[n] = m_intervals[n];
+    }
+    if (m_nRepeat != 0 && n < out.size()) {
+        out[n] = -m_nRepeat;
+    }
+}
+
+bool CTimerSchedule::TakeLine(const std::string& line) {
+    // Leading white space never reaches here (the reader drops it).
+    if (line.empty() || !((line[0] >= '0' && line[0] <= '9') || line[0] == '-')) {
+        return true;
+    }
+    // Sign and digits; whatever follows them is ignored, so "12abc" is 12 and "-" is 0.
+    long long v = std::strtoll(line.c_str(), nullptr, 10);
+    if (v > INT32_MAX) {
+        v = INT32_MAX;
+    } else if (v < -INT32_MAX) {
+        v = -INT32_MAX;
+    }
+    if (v < 0) {
+        m_nRepeat = static_cast<std::int32_t>(-v);
+        return false;
+    }
+    Append(static_cast<std::int32_t>(v));
+    return m_intervals.size() < TIMER_LIST_SIZE;
+}
+
+int CTimerSchedule::ReadTimerFile(const std::string& path) {
+    if (path.empty()) {
+        return 1;
+    }
+    CFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (!(fd.Get() < 0 && errno == ENOENT)) {
+            m_prompt.MessageBox("File Open Error", TIMER_ERROR_CAPTION, MB_OK | MB_ICONSTOP);
+        }
+        return 1;
+    }
+
+    Clear();
+    // Lines end at any run of carriage returns and line feeds; blank lines vanish with them.
+    std::string line;
+    bool inLine = false;
+    bool more = true;
+    char chunk[1024];
+    while (more) {
+        ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            m_prompt.MessageBox(SystemErrorText(errno), TIMER_ERROR_CAPTION, MB_OK | MB_ICONSTOP);
+            return 0;
+        }
+        if (n == 0) {
+            if (inLine) {
+                TakeLine(line);
+            }
+            break;
+        }
+        for (ssize_t i = 0; i < n && more; ++i) {
+            char c = chunk[i];
+            if (c == '\r' || c == '\n') {
+                if (inLine) {
+                    more = TakeLine(line);
+                }
+                line.clear();
+                inLine = false;
+            } else if (!line.empty() || !IsBlank(c)) {
+                inLine = true;
+                if (line.size() < TIMER_LINE_KEEP) {
+                    line += c;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+int CTimerSchedule::WriteTimerFile(const std::string& path) {
+    if (path.empty()) {
+        return 1;
+    }
+    std::string text;
+    for (std::int32_t v : m_intervals) {
+        text += std::to_string(v) + "\n";
+    }
+    if (m_nRepeat != 0) {
+        text += std::to_string(-m_nRepeat) + "\n";
+    }
+    if (WriteFileAtomic(path, text.data(), text.size()) != 0) {
+        m_prompt.MessageBox("File Open Error", TIMER_ERROR_CAPTION, MB_OK | MB_ICONSTOP);
+        return 1;
+    }
+    return 0;
+}
+
+void CTimerSchedule::StartAt(std::int64_t t) {
+    if (!m_bArmed) {
+        m_startTime = t;
+        m_nextTime = t;
+        m_bArmed = true;
+    }
+}
+
+void CTimerSchedule::ResetStart() {
+    m_startTime = NotStarted();
+}
+
+int CTimerSchedule::SecondsToNext() {
+    std::int64_t now = m_clock.Now();
+    auto seconds = [](std::int64_t d) { return d > INT_MAX ? INT_MAX : static_cast<int>(d); };
+    for (std::int64_t offset : m_offsets) {
+        std::int64_t t = m_startTime + offset;
+        if (t > now) {
+            m_nextTime = t;
+            return seconds(t - now);
+        }
+    }
+    if (m_nRepeat == 0) {
+        return 0;
+    }
+    if (m_nextTime <= now) {
+        // Missed periods are skipped, not made up.
+        m_nextTime += ((now - m_nextTime) / m_nRepeat + 1) * m_nRepeat;
+    }
+    return seconds(m_nextTime - now);
+}

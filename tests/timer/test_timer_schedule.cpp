@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/prompt.h"
+#include "platform/wall_clock.h"
+#include "timer/timer_schedule.h"
+
+namespace {
+
+std::int64_t At(int hour, int minute, int second) {
+    CLocalTime t;
+    t.year = 2026;
+    t.month = 3;
+    t.day = 14;
+    t.hour = hour;
+    t.minute = minute;
+    t.second = second;
+    return FromLocalTime(t);
+}
+
+TimerList ListOf(std::initializer_list<std::int32_t> values) {
+    TimerList list{};
+    std::copy(values.begin(), values.end(), list.begin());
+    return list;
+}
+
+class TimerScheduleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tenvra-timer-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+
+    std::string File(const std::string& name, const std::string& text) {
+        std::string path = m_dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    static std::string Slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    TimerList List() const {
+        TimerList out{};
+        m_schedule.GetList(out);
+        return out;
+    }
+
+    std::string m_dir;
+    CManualClock m_clock{At(10, 0, 0)};
+    CScriptedPrompt m_prompt;
+    CTimerSchedule m_schedule{m_clock, m_prompt};
+};
+
+TEST_F(TimerScheduleTest, RecordingsFollowTheListThenTheRepeatPeriod) {
+    ASSERT_EQ(m_schedule.ReadTimerFile(File("a.tm", "60\n120\n-300\n")), 0);
+    EXPECT_EQ(List(), ListOf({60, 120, -300}));
+    m_schedule.StartAt(At(10, 0, 0));
+
+    // {time evaluated, seconds answered, next time}
+    struct Case {
+        std::int64_t now;
+        int seconds;
+        std::int64_t next;
+    } cases[] = {
+        {At(10, 0, 0), 60, At(10, 1, 0)},    {At(10, 1, 0), 120, At(10, 3, 0)},
+        {At(10, 3, 0), 300, At(10, 8, 0)}, // exactly due: the next one, not 0
+        {At(10, 5, 0), 180, At(10, 8, 0)},   {At(10, 8, 0), 300, At(10, 13, 0)},
+        {At(10, 13, 0), 300, At(10, 18, 0)},
+    };
+    for (const Case& c : cases) {
+        m_clock.Set(c.now);
+        EXPECT_EQ(m_schedule.SecondsToNext(), c.seconds);
+        EXPECT_EQ(m_schedule.GetNextTime(), c.next);
+    }
+}
+
+TEST_F(TimerScheduleTest, LateEvaluationSkipsMissedPeriods) {
+    m_schedule.SetList(ListOf({60, 120, -300}));
+    m_schedule.StartAt(At(10, 0, 0));
+    EXPECT_EQ(m_schedule.SecondsToNext(), 60);
+    m_clock.Set(At(10, 1, 0));
+    EXPECT_EQ(m_schedule.SecondsToNext(), 120); // hands out 10:03, the repeat's anchor
+    m_clock.Set(At(10, 3, 0));
+    EXPECT_EQ(m_schedule.SecondsToNext(), 300); // next 10:08
+    m_clock.Set(At(10, 13, 0));                 // one whole period late
+    EXPECT_EQ(m_schedule.SecondsToNext(), 300);
+    EXPECT_EQ(m_schedule.GetNextTime(), At(10, 18, 0));
+    m_clock.Set(At(12, 3, 1)); // many periods late: still the next one ahead
+    EXPECT_EQ(m_schedule.SecondsToNext(), 299);
+}
+
+TEST_F(TimerScheduleTest, RepeatOnlyAndEmptySchedules) {
+    m_schedule.SetList(ListOf({-600}));
+    m_schedule.StartAt(At(10, 0, 0));
+    EXPECT_EQ(m_schedule.SecondsToNext(), 600);
+    m_clock.Set(At(10, 10, 0));
+    EXPECT_EQ(m_schedule.SecondsToNext(), 600);
+    EXPECT_EQ(m_schedule.GetNextTime(), At(10, 20, 0));
+
+    CTimerSchedule empty(m_clock, m_prompt);
+    empty.StartAt(At(10, 0, 0));
+    EXPECT_EQ(empty.SecondsToNext(), 0);
+
+    // Only listed times, all passed: finished.
+    CTimerSchedule listed(m_clock, m_prompt);
+    listed.SetList(ListOf({60}));
+    listed.StartAt(At(10, 0, 0));
+    EXPECT_EQ(listed.SecondsToNext(), 0);
+}
+
+TEST_F(TimerScheduleTest, StartIsTakenOncePerArmedRun) {
+    m_schedule.SetList(ListOf({60}));
+    m_schedule.StartAt(At(10, 0, 0));
+    m_schedule.StartAt(At(10, 0, 30));
+    EXPECT_EQ(m_schedule.GetStartTime(), At(10, 0, 0));
+    m_schedule.SetArmed(false);
+    m_schedule.StartAt(At(10, 0, 30));
+    EXPECT_EQ(m_schedule.GetStartTime(), At(10, 0, 30));
+
+    // Replacing the list keeps the run armed but resets the start: every listed time is past.
+    m_schedule.SetList(ListOf({60}));
+    EXPECT_TRUE(m_schedule.Armed());
+    EXPECT_EQ(m_schedule.GetStartTime(), CTimerSchedule::NotStarted());
+    EXPECT_EQ(m_schedule.SecondsToNext(), 0);
+}
+
+TEST_F(TimerScheduleTest, ReaderAcceptsLooseTextTheWayTheFormatAllows) {
+    struct Case {
+        const char* text;
+        TimerList expected;
+    } cases[] = {
+        {"60\r\n\r\n  120\r\n#test\r\n-300\r\n", ListOf({60, 120, -300})},
+        {"60\n120\n-300", ListOf({60, 120, -300})}, // no final line end
+        {"12abc\n", ListOf({12})},
+        {"-\n5\n", ListOf({0, 5})},           // a lone minus is an interval of 0
+        {"-0\n7\n", ListOf({0, 7})},          // so is -0
+        {"30\n-60\n90\n", ListOf({30, -60})}, // the repeat line ends the file
+        {"x\n\n#\n", ListOf({})},
+        {"99999999999\n", ListOf({2147483647})},
+        {"\t 45   \n", ListOf({45})},
+        {"", ListOf({})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(m_schedule.ReadTimerFile(File("c.tm", c.text)), 0);
+        EXPECT_EQ(List(), c.expected);
+    }
+    EXPECT_TRUE(m_prompt.Asks().empty());
+}
+
+TEST_F(TimerScheduleTest, ZeroIntervalIsKeptByTheReaderButEndsTheExchangeList) {
+    ASSERT_EQ(m_schedule.ReadTimerFile(File("z.tm", "10\n0\n20\n")), 0);
+    EXPECT_EQ(m_schedule.Intervals(), (std::vector<std::int32_t>{10, 0, 20}));
+    m_schedule.SetList(List());
+    EXPECT_EQ(m_schedule.Intervals(), (std::vector<std::int32_t>{10}));
+}
+
+TEST_F(TimerScheduleTest, ReaderKeepsAtMostAHundredIntervals) {
+    std::string text;
+    for (int i = 1; i <= 120; ++i) {
+        text += std::to_string(i) + "\n";
+    }
+    text += "-300\n";
+    ASSERT_EQ(m_schedule.ReadTimerFile(File("long.tm", text)), 0);
+    ASSERT_EQ(m_schedule.Intervals().size(), 100u);
+    EXPECT_EQ(m_schedule.Intervals().back(), 100);
+    EXPECT_EQ(m_schedule.RepeatPeriod(), 0);
+
+    // A line far longer than any number still reads as the number it starts with.
+    ASSERT_EQ(m_schedule.ReadTimerFile(File("wide.tm", "42" + std::string(5000, 'x') + "\n8\n")),
+              0);
+    EXPECT_EQ(List(), ListOf({42, 8}));
+}
+
+TEST_F(TimerScheduleTest, MissingFileKeepsTheScheduleSilently) {
+    m_schedule.SetList(ListOf({60, -300}));
+    EXPECT_EQ(m_schedule.ReadTimerFile(m_dir + "/none.tm"), 1);
+    EXPECT_EQ(m_schedule.ReadTimerFile(""), 1);
+    EXPECT_EQ(List(), ListOf({60, -300}));
+    EXPECT_TRUE(m_prompt.Asks().empty());
+}
+
+TEST_F(TimerScheduleTest, UnreadablePathShowsOpenErrorAndKeepsTheSchedule) {
+    m_schedule.SetList(ListOf({60, -300}));
+    EXPECT_EQ(m_schedule.ReadTimerFile(m_dir), 1); // a folder, not a timer file
+    EXPECT_EQ(List(), ListOf({60, -300}));
+    ASSERT_EQ(m_prompt.Asks().size(), 1u);
+    EXPECT_EQ(m_prompt.Asks()[0].text, "File Open Error");
+    EXPECT_EQ(m_prompt.Asks()[0].caption, "Error in Read Timerfile");
+    EXPECT_EQ(m_prompt.Asks()[0].flags & MB_ICONMASK, MB_ICONSTOP);
+}
+
+TEST_F(TimerScheduleTest, WriterProducesOneLineFeedEndedLinePerValue) {
+    m_schedule.SetList(ListOf({60, 120, 180}));
+    std::string path = m_dir + "/w.tm";
+    ASSERT_EQ(m_schedule.WriteTimerFile(path), 0);
+    EXPECT_EQ(Slurp(path), "60\n120\n180\n");
+
+    m_schedule.SetList(ListOf({60, -600}));
+    ASSERT_EQ(m_schedule.WriteTimerFile(path), 0); // replaces the earlier file
+    EXPECT_EQ(Slurp(path), "60\n-600\n");
+
+    CTimerSchedule back(m_clock, m_prompt);
+    ASSERT_EQ(back.ReadTimerFile(path), 0);
+    TimerList out{};
+    back.GetList(out);
+    EXPECT_EQ(out, ListOf({60, -600}));
+    EXPECT_EQ(m_schedule.WriteTimerFile(""), 1);
+}
+
+TEST_F(TimerScheduleTest, FailedWriteShowsOpenErrorAndLeavesNothing) {
+    m_schedule.SetList(ListOf({60}));
+    EXPECT_EQ(m_schedule.WriteTimerFile(m_dir + "/missing/w.tm"), 1);
+    EXPECT_EQ(m_schedule.WriteTimerFile(m_dir), 1); // a folder of that name
+    ASSERT_EQ(m_prompt.MessageTexts(),
+              (std::vector<std::string>{"File Open Error", "File Open Error"}));
+    // No temporary file stays behind.
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + m_dir + "')\"").c_str()), 0);
+}
+
+} // namespace
