@@ -1,0 +1,35 @@
+#include "settings/preference.h"
+
+#include "platform/profile.h"
+#include "settings/section.h"
+
+CPreference::CPreference(IProfile& profile, const std::string& documentsFolder)
+    : m_profile(profile), m_monitor(std::make_unique<CMonitorSetting>(PREF_SECTION_NO)),
+      m_animal(std::make_unique<CAnimalSetting>(PREF_SECTION_NO, documentsFolder)),
+      m_menu(std::make_unique<CMenuSetting>(PREF_SECTION_NO)),
+      m_section(::SectionName(PREF_SECTION_NO)) {
+    m_monitor->Load(m_profile);
+    m_animal->Load(m_profile);
+    m_menu->Load(m_profile);
+}
+
+CPreference::~CPreference() = default;
+
+void CPreference::GetFrameRect(int& left, int& top, int& right, int& bottom) const {
+    left = m_monitor->m_frameLeft;
+    top = m_monitor->m_frameTop;
+    right = m_monitor->m_frameRight;
+    bottom = m_monitor->m_frameBottom;
+}
+
+void CPreference::SaveMonitorSetting() {
+    m_monitor->Save(m_profile);
+}
+
+void CPreference::SaveFrameRect(int left, int top, int right, int bottom) {
+    m_monitor->SaveFrameRect(m_profile, left, top, right, bottom);
+}
+
+void CPreference::SaveAnimalSetting() {
+    m_animal->Save(m_profile);
+}

@@ -1,0 +1,5 @@
+#include "settings/section.h"
+
+std::string SectionName(int sectionNo) {
+    return "TenvraKE_" + std::to_string(sectionNo);
+}
