@@ -14,8 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <shared_mutex>
+#include <string>
 
+#include "device/control_records.h"
 #include "device/device_table.h"
+#include "device/packets.h"
 #include "device/usb_backend.h"
 #include "platform/events.h"
 
@@ -73,10 +76,47 @@ public:
     int deviceSlot() const;
     int usedSlots() const { return m_table.UsedSlots(); }
 
+    // ---- commands ----
+    // Each request waits at most 2000 ms for the command lock and then goes ahead; those
+    // with a reachability check stop before the transfer (and write no log line) when the
+    // monitor is not ready.
+    bool sendCMD(int code);
+    bool setMenu(const MenuSettings& settings);
+    // The state byte (signed); 0 when it could not be read.
+    int getState();
+    // The clock is written only when it was read and holds a valid date and time.
+    bool getTime(DeviceClock& clock);
+    // The eight bytes as the monitor takes them (EncodeClockSet).
+    void setTime(const std::uint8_t (&bytes)[DEVICE_CLOCK_SIZE]);
+    // The settings are written only when they were read.
+    bool getMenu(MenuSettings& settings);
+    // Asks for a PKT_ANIMAL on the IN pipe.
+    bool getAnimalInfo();
+    bool sendAnimalInfo(const std::uint8_t (&packet)[PACKET_SIZE]);
+    // Asks for a PKT_DEV_VER on the IN pipe.
+    void getDeviceVer();
+    // text: the PC version, at most 63 characters are sent.
+    void sendPcVer(const std::string& text);
+    // setOn true enables the heater; tenths is the set point or HEATER_OFF.
+    bool setHeater(bool setOn, std::int16_t tenths);
+    // The 7-byte status record (StatusRecordFromWire); written only when it was read.
+    bool getStatus(std::uint8_t (&record)[DEVICE_STATUS_SIZE]);
+
+    bool keyStart() { return sendCMD(CMD_KEY_START); }
+    bool keyUp() { return sendCMD(CMD_KEY_UP); }
+    bool keyDown() { return sendCMD(CMD_KEY_DOWN); }
+    bool sendLink() { return sendCMD(CMD_LINK); }
+    bool sendView() { return sendCMD(CR_VIEW); }
+    bool sendRestartView() { return sendCMD(CR_RESTARTVIEW); }
+
 private:
     IUsbHandle* handleLocked() const; // with m_useLock held
     int checkReadyLocked();
     int findDevice(std::uint16_t productId);
+    // One request under the command lock; checkInside makes the reachability check after
+    // the lock is taken and skips the transfer when it fails.
+    bool lockedTransfer(EUsbDirection direction, std::uint8_t request, std::uint16_t value,
+                        std::uint8_t* data, std::size_t length, bool checkInside);
 
     IUsbBackend& m_backend;
     CDeviceTable m_table;
