@@ -19,6 +19,7 @@ constexpr UINT WM_USB_READERROR = WM_USER + 0x7B;   // 0x47B 1147 reader: link b
 constexpr UINT WM_DEV_STATECHANGE = WM_USER + 0x7C; // 0x47C 1148 frame: wParam = left, lParam = new
 constexpr UINT WM_SELECT_DEVICE = WM_USER + 0x96;   // 0x496 1174 sent: device ID or -1
 constexpr UINT WM_ENUM_DEVICE = WM_USER + 0x97;     // 0x497 1175 start-up: sent
+constexpr UINT WM_DEV_IDMENU = WM_USER + 0x98;      // 0x498 1176 reader: "ID_MENU" box, then ack
 
 // Handled by the panes.
 constexpr UINT WM_WAVE_NEWDATA = WM_USER + 0x67;     // 0x467 1127 wave view

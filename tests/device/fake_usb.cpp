@@ -50,9 +50,12 @@ public:
         ++m_owner.m_waitingReads[&m_m];
         m_owner.m_cond.notify_all();
         int cancels = m_owner.m_cancels[&m_m];
-        m_owner.m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            return !m_m.script.empty() || m_owner.m_cancels[&m_m] != cancels;
-        });
+        auto done = [&] { return !m_m.script.empty() || m_owner.m_cancels[&m_m] != cancels; };
+        if (m_m.readIgnoresTimeout) {
+            m_owner.m_cond.wait(lock, done);
+        } else {
+            m_owner.m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+        }
         --m_owner.m_waitingReads[&m_m];
         if (m_m.script.empty()) {
             return {EUsbRead::Nothing, 0};

@@ -37,6 +37,9 @@ struct CFakeMonitor {
     bool ready = true;
     bool pipesOk = true;
     bool resetDeviceOk = true;
+    // A read that ignores its time limit and returns only when cancelled (or a packet
+    // arrives), as a driver may do with a stalled pipe.
+    bool readIgnoresTimeout = false;
     // Answers a control transfer (IN data may be filled); runs outside the fake's lock, so
     // it may block. Default: success, IN data left zero.
     std::function<bool(const CFakeControl&, std::uint8_t* inData)> onControl;

@@ -9,4 +9,5 @@ tenvra_test(test_device_link LABELS unit tsan
     ${CMAKE_CURRENT_LIST_DIR}/test_usb_transport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_device_discovery.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_usb_commands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_link_threads.cpp
   LINKS tenvra_device tenvra_device_fake tenvra_test_plain_main)

@@ -1,0 +1,170 @@
+#include "device/link_threads.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "device/usb_device.h"
+#include "platform/debug_log.h"
+#include "platform/ids.h"
+
+namespace {
+
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+CLinkThreads::~CLinkThreads() {
+    if (IsRunning()) {
+        Stop();
+    }
+}
+
+bool CLinkThreads::Start(const CReaderParams& reader, const CStatusParams& status) {
+    if (m_reader.joinable() || reader.pDevice == nullptr) {
+        return false;
+    }
+    // A status thread left from a reader that could not start is joined first.
+    if (m_status.joinable()) {
+        m_status.join();
+    }
+    m_rp = reader;
+    m_sp = status;
+    m_rp.hStopEvent->Reset();
+    m_reader = std::thread(&CLinkThreads::ReaderMain, this);
+    m_status = std::thread(&CLinkThreads::StatusMain, this);
+    m_rp.hRunEvent->Set();
+    return true;
+}
+
+void CLinkThreads::Stop() {
+    if (m_rp.hStopEvent != nullptr) {
+        m_rp.hStopEvent->Set();
+    }
+    if (m_sp.hStopEvent != nullptr && m_sp.hStopEvent != m_rp.hStopEvent) {
+        m_sp.hStopEvent->Set();
+    }
+    if (m_reader.joinable()) {
+        // A read waits a short, bounded time anyway; cancelling it ends the wait now.
+        if (m_rp.pDevice != nullptr) {
+            m_rp.pDevice->cancelRead();
+        }
+        m_reader.join();
+    }
+    if (m_status.joinable()) {
+        m_status.join();
+    }
+    CDebugLog::Write('N', 'P', "stop thread! ");
+}
+
+void CLinkThreads::HandOver(UINT msg, WPARAM wParam, LPARAM lParam, std::uint32_t waitMs) {
+    // A message that could not be queued will never be acknowledged.
+    if (!m_rp.pWindow->PostMessage(msg, wParam, lParam)) {
+        return;
+    }
+    CEvent::WaitForAny({m_rp.hStopEvent, m_rp.hAckEvent}, waitMs);
+}
+
+void CLinkThreads::ReaderMain() {
+    try {
+        ReaderLoop();
+    } catch (...) {
+        // The reader is gone; the frame must not go on showing a live link.
+        try {
+            m_rp.pWindow->PostMessage(WM_USB_READERROR, 0, 0);
+        } catch (...) {
+        }
+    }
+}
+
+void CLinkThreads::ReaderLoop() {
+    for (;;) {
+        if (CEvent::WaitForAny({m_rp.hStopEvent, m_rp.hRunEvent}, INFINITE) != WAIT_OBJECT_0 + 1) {
+            return;
+        }
+        if (m_rp.pDevice == nullptr) {
+            return;
+        }
+        std::memset(m_packet, 0, sizeof m_packet);
+        std::size_t n = 0;
+        int r = m_rp.pDevice->readPacket(m_packet, sizeof m_packet, &n);
+        if (r == USB_READ_LOST) {
+            m_rp.pWindow->PostMessage(WM_USB_READERROR, 0, 0);
+            return;
+        }
+        if (r == USB_READ_NOTHING) {
+            SleepMs(2);
+            continue;
+        }
+        if (n == 0) {
+            continue;
+        }
+        switch (PacketType(m_packet, n)) {
+        case PKT_ID_MENU:
+            m_rp.hAckEvent->Reset();
+            HandOver(WM_DEV_IDMENU, m_rp.msgParam, 0, INFINITE);
+            break;
+        case PKT_RESULT_A:
+        case PKT_RESULT_B:
+            // Nothing reads the block before part C's message.
+            PlaceResultPart(m_packet, n, m_rp.pResultBlock);
+            break;
+        case PKT_RESULT_C:
+            m_rp.hAckEvent->Reset();
+            PlaceResultPart(m_packet, n, m_rp.pResultBlock);
+            HandOver(WM_DEV_RESULTPACKET, m_rp.msgParam, 0, INFINITE);
+            break;
+        case PKT_LIVE:
+            std::memset(m_rp.pLivePacket, 0, PACKET_SIZE);
+            m_rp.hAckEvent->Reset();
+            std::memcpy(m_rp.pLivePacket, m_packet, n);
+            HandOver(WM_DEV_WAVEPACKET, m_rp.msgParam, 0, INFINITE);
+            break;
+        case PKT_ANIMAL:
+            std::memset(m_rp.pAnimalPacket, 0, PACKET_SIZE);
+            m_rp.hAckEvent->Reset();
+            std::memcpy(m_rp.pAnimalPacket, m_packet, n);
+            HandOver(WM_DEV_ANIMALPACKET, m_rp.msgParam, 0, INFINITE);
+            break;
+        case PKT_DEV_VER:
+            m_rp.hAckEvent->Reset();
+            std::memset(m_version, 0, sizeof m_version);
+            std::memcpy(m_version, m_packet + 1, n - 1);
+            HandOver(WM_DEV_VERSION, reinterpret_cast<WPARAM>(m_version),
+                     static_cast<LPARAM>(n - 1), LINK_VERSION_ACK_WAIT_MS);
+            break;
+        default:
+            break; // types 8 to 14: not for us
+        }
+    }
+}
+
+void CLinkThreads::StatusMain() {
+    try {
+        bool retry = false;
+        for (;;) {
+            if (!retry && CEvent::WaitForAny({m_sp.hStopEvent, m_sp.hPollEvent}, INFINITE) !=
+                              WAIT_OBJECT_0 + 1) {
+                return;
+            }
+            if (m_sp.pDevice == nullptr) {
+                return;
+            }
+            m_sp.hPollEvent->Reset();
+            bool ok = m_sp.pDevice->getStatus(m_record);
+            SleepMs(2);
+            if (ok) {
+                m_sp.pWindow->PostMessage(WM_DEV_STATUS, reinterpret_cast<WPARAM>(m_record), 0);
+                SleepMs(2);
+            }
+            // A failed poll posts nothing, so no poll event would come back for it: try
+            // again after the interval instead of leaving the heater display stale.
+            retry = !ok;
+            if (m_sp.hStopEvent->Wait(LINK_POLL_INTERVAL_MS) == WAIT_OBJECT_0) {
+                return;
+            }
+        }
+    } catch (...) {
+    }
+}

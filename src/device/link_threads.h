@@ -1,0 +1,87 @@
+#pragma once
+// The reader and status threads of an open monitor, and their start and stop.
+//
+// The reader is the only reader of the IN pipe. It puts each packet into the buffer of its
+// type (the frame's live packet, result block and animal packet, handed in as plain bytes),
+// posts the packet's message to the frame and, for the packets the frame must take, waits
+// until the frame sets the acknowledge event (or stop is set): a buffer is never written
+// while the frame reads it. Its messages:
+//   PKT_LIVE      -> WM_DEV_WAVEPACKET      buffer: live packet (zero-filled, then the bytes)
+//   PKT_RESULT_C  -> WM_DEV_RESULTPACKET    buffer: result block (A and B placed silently)
+//   PKT_ANIMAL    -> WM_DEV_ANIMALPACKET    buffer: animal packet
+//   PKT_DEV_VER   -> WM_DEV_VERSION         wParam: the reader's zero-terminated text,
+//                                           lParam: bytes read - 1; waits 5000 ms at most
+//   PKT_ID_MENU   -> WM_DEV_IDMENU          the frame shows "ID_MENU", then acknowledges
+//   link lost     -> WM_USB_READERROR       the reader has ended
+// The status thread polls getStatus whenever the frame has set the poll event (it resets
+// it before each poll), posts WM_DEV_STATUS with its own 7-byte record, and sleeps 500 ms;
+// a poll that fails is tried again 500 ms later without waiting for the poll event.
+//
+// The frame owns the events and the buffers; everything here is std-only. Thread priorities
+// are left as they are (raising them needs privileges here).
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+
+#include "device/control_records.h"
+#include "device/packets.h"
+#include "platform/events.h"
+#include "platform/messages.h"
+
+class CUsbDevice;
+
+struct CReaderParams {
+    CUsbDevice* pDevice = nullptr;
+    IMsgTarget* pWindow = nullptr;
+    CEvent* hStopEvent = nullptr;
+    CEvent* hRunEvent = nullptr;
+    CEvent* hAckEvent = nullptr;
+    WPARAM msgParam = 0;                   // wParam of the packet messages
+    std::uint8_t* pResultBlock = nullptr;  // RESULT_BLOCK_SIZE bytes
+    std::uint8_t* pLivePacket = nullptr;   // PACKET_SIZE bytes
+    std::uint8_t* pAnimalPacket = nullptr; // PACKET_SIZE bytes
+};
+
+struct CStatusParams {
+    CUsbDevice* pDevice = nullptr;
+    IMsgTarget* pWindow = nullptr;
+    CEvent* hPollEvent = nullptr;
+    CEvent* hStopEvent = nullptr;
+};
+
+constexpr std::uint32_t LINK_VERSION_ACK_WAIT_MS = 5000;
+constexpr std::uint32_t LINK_POLL_INTERVAL_MS = 500;
+
+class CLinkThreads {
+public:
+    CLinkThreads() = default;
+    CLinkThreads(const CLinkThreads&) = delete;
+    CLinkThreads& operator=(const CLinkThreads&) = delete;
+    // Stops the threads if they still run.
+    ~CLinkThreads();
+
+    // Resets the stop event, starts both threads and sets the run event. Does nothing (false)
+    // while a reader exists or without a device.
+    bool Start(const CReaderParams& reader, const CStatusParams& status);
+    // The stop procedure: sets the stop event, cancels a pending read, joins both threads
+    // and logs "stop thread! ". Harmless when nothing runs. The stop event stays set.
+    void Stop();
+    bool IsRunning() const { return m_reader.joinable() || m_status.joinable(); }
+
+private:
+    void ReaderMain();
+    void ReaderLoop();
+    // Resets the acknowledge event before the copy, posts msg and waits for the frame.
+    void HandOver(UINT msg, WPARAM wParam, LPARAM lParam, std::uint32_t waitMs);
+    void StatusMain();
+
+    CReaderParams m_rp;
+    CStatusParams m_sp;
+    std::thread m_reader;
+    std::thread m_status;
+    // The reader's own buffers: the packet being read and the version text handed over.
+    std::uint8_t m_packet[PACKET_SIZE] = {};
+    char m_version[PACKET_SIZE] = {};
+    // The status thread's record.
+    std::uint8_t m_record[DEVICE_STATUS_SIZE] = {};
+};
