@@ -17,7 +17,9 @@
 // it before each poll), posts WM_DEV_STATUS with its own 7-byte record, and sleeps 500 ms;
 // a poll that fails is tried again 500 ms later without waiting for the poll event.
 //
-// The frame owns the events and the buffers; everything here is std-only. Thread priorities
+// The frame owns the events and the buffers, and keeps one CLinkThreads for its whole life:
+// the version text and the status record that messages point to live in this object.
+// Everything here is std-only. Thread priorities
 // are left as they are (raising them needs privileges here).
 #include <cstddef>
 #include <cstdint>
