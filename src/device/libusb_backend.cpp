@@ -92,6 +92,9 @@ std::unique_ptr<IUsbHandle> CLibusbBackend::Open(const std::string& path, EUsbOp
 }
 
 bool CLibusbBackend::SetHotplugCallback(HotplugCallback callback) {
+    if (m_hotplugThread.joinable() && std::this_thread::get_id() == m_hotplugThread.get_id()) {
+        return false; // from within the callback: the thread cannot join itself
+    }
     StopHotplug();
     if (!callback) {
         return true;

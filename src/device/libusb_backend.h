@@ -30,7 +30,7 @@ public:
     // AccessDenied comes with UsbAccessDeniedText() for the user.
     std::unique_ptr<IUsbHandle> Open(const std::string& path,
                                      EUsbOpenError* error = nullptr) override;
-    // Not to be called from within the callback itself.
+    // Refused (false) from within the callback itself.
     bool SetHotplugCallback(HotplugCallback callback) override;
 
 private:

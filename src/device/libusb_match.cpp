@@ -66,8 +66,10 @@ bool LibusbMatchMonitor(libusb_device* device, std::optional<std::uint16_t> vend
     }
     libusb_config_descriptor* config = nullptr;
     int rc = libusb_get_active_config_descriptor(device, &config);
-    if (rc == LIBUSB_ERROR_NOT_FOUND) {
-        // Not configured (yet): judge it by its first configuration.
+    if (rc != LIBUSB_SUCCESS) {
+        // Not configured (yet), or already unplugged so that the system no longer says which
+        // configuration was active: judge it by its first one, which libusb keeps.
+        config = nullptr;
         rc = libusb_get_config_descriptor(device, 0, &config);
     }
     if (rc != LIBUSB_SUCCESS || config == nullptr) {

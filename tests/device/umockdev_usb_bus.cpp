@@ -312,6 +312,11 @@ void CUmockdevUsbBus::Unplug(int device) {
             }
         }
     }
+    // The kernel drops the device's sysfs attributes before udev reports the removal, so
+    // the active configuration can no longer be read.
+    gchar* root = umockdev_testbed_get_root_dir(m_pTestbed);
+    unlink((std::string(root) + d.sysPath + "/bConfigurationValue").c_str());
+    g_free(root);
     umockdev_testbed_uevent(m_pTestbed, d.sysPath.c_str(), "remove");
 }
 
