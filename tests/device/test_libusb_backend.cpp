@@ -290,6 +290,9 @@ TEST_F(LibusbBackendTest, AccessDeniedIsReportedWithItsCauseAndFix) {
     EUsbOpenError why = EUsbOpenError::None;
     {
         CNoFileAccessOverride asUser;
+        if (!asUser.PermissionsApply()) {
+            GTEST_SKIP() << "file permissions cannot be made to apply to this process";
+        }
         EXPECT_EQ(m_backend->Open(PathOf(m_usb), &why), nullptr);
     }
     EXPECT_EQ(why, EUsbOpenError::AccessDenied);

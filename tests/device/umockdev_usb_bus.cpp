@@ -346,6 +346,10 @@ CNoFileAccessOverride::CNoFileAccessOverride() {
     m_bChanged = syscall(SYS_capset, &header, data) == 0;
 }
 
+bool CNoFileAccessOverride::PermissionsApply() const {
+    return geteuid() != 0 || m_bChanged;
+}
+
 CNoFileAccessOverride::~CNoFileAccessOverride() {
     if (!m_bChanged) {
         return;

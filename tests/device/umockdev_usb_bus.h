@@ -63,6 +63,10 @@ public:
     CNoFileAccessOverride();
     ~CNoFileAccessOverride();
 
+    // False when this thread still overrides file permissions (root whose capabilities
+    // could not be changed).
+    bool PermissionsApply() const;
+
 private:
     std::uint32_t m_effective[2] = {0, 0};
     bool m_bChanged = false;
