@@ -119,12 +119,18 @@ void CLinkThreads::ReaderLoop() {
             std::memset(m_rp.pLivePacket, 0, PACKET_SIZE);
             m_rp.hAckEvent->Reset();
             std::memcpy(m_rp.pLivePacket, m_packet, n);
+            if (m_rp.pLiveLength) {
+                *m_rp.pLiveLength = n;
+            }
             HandOver(WM_DEV_WAVEPACKET, m_rp.msgParam, 0, INFINITE);
             break;
         case PKT_ANIMAL:
             std::memset(m_rp.pAnimalPacket, 0, PACKET_SIZE);
             m_rp.hAckEvent->Reset();
             std::memcpy(m_rp.pAnimalPacket, m_packet, n);
+            if (m_rp.pAnimalLength) {
+                *m_rp.pAnimalLength = n;
+            }
             HandOver(WM_DEV_ANIMALPACKET, m_rp.msgParam, 0, INFINITE);
             break;
         case PKT_DEV_VER:

@@ -42,6 +42,10 @@ struct CReaderParams {
     std::uint8_t* pResultBlock = nullptr;  // RESULT_BLOCK_SIZE bytes
     std::uint8_t* pLivePacket = nullptr;   // PACKET_SIZE bytes
     std::uint8_t* pAnimalPacket = nullptr; // PACKET_SIZE bytes
+    // When given, the bytes read into the live and animal buffers, so that a short transfer
+    // is decoded as short (a pair count beyond the bytes read is cut to what arrived).
+    std::size_t* pLiveLength = nullptr;
+    std::size_t* pAnimalLength = nullptr;
 };
 
 struct CStatusParams {

@@ -43,6 +43,8 @@ protected:
         r.pResultBlock = m_block;
         r.pLivePacket = m_live;
         r.pAnimalPacket = m_animal;
+        r.pLiveLength = &m_liveLength;
+        r.pAnimalLength = &m_animalLength;
         CStatusParams s;
         s.pDevice = &m_dev;
         s.pWindow = &m_window;
@@ -65,6 +67,8 @@ protected:
     std::uint8_t m_live[PACKET_SIZE];
     std::uint8_t m_animal[PACKET_SIZE];
     std::uint8_t m_block[RESULT_BLOCK_SIZE];
+    std::size_t m_liveLength = 0;
+    std::size_t m_animalLength = 0;
     CLinkThreads m_threads;
 };
 
@@ -80,6 +84,7 @@ TEST_F(LinkThreads, LivePacketsWaitForTheFrame) {
     Bytes expected = FakePacket(PKT_LIVE, 20);
     expected.resize(PACKET_SIZE, 0);
     EXPECT_EQ(Bytes(m_live, m_live + PACKET_SIZE), expected);
+    EXPECT_EQ(m_liveLength, 20u);
     // Until the frame acknowledges, the buffer stays as it is and nothing more is posted.
     EXPECT_FALSE(m_window.Take(QUIET_MS));
     EXPECT_EQ(Bytes(m_live, m_live + PACKET_SIZE), expected);
@@ -89,6 +94,7 @@ TEST_F(LinkThreads, LivePacketsWaitForTheFrame) {
     EXPECT_EQ(m->msg, WM_DEV_WAVEPACKET);
     EXPECT_EQ(m_live[0], 0x10 | PKT_LIVE);
     EXPECT_EQ(m_live[63], 63);
+    EXPECT_EQ(m_liveLength, PACKET_SIZE);
 }
 
 TEST_F(LinkThreads, ResultPartsAndOtherTypes) {
@@ -133,6 +139,7 @@ TEST_F(LinkThreads, AnimalAndVersionPackets) {
     EXPECT_EQ(m->msg, WM_DEV_ANIMALPACKET);
     animal.resize(PACKET_SIZE, 0);
     EXPECT_EQ(Bytes(m_animal, m_animal + PACKET_SIZE), animal);
+    EXPECT_EQ(m_animalLength, 30u);
     m_ack.Set();
 
     Bytes version = {PKT_DEV_VER, 'V', 'e', 'r', ' ', '1', '.', '0', '2', '3'};
