@@ -5,7 +5,8 @@
 pkg_check_modules(UMOCKDEV REQUIRED IMPORTED_TARGET umockdev-1.0)
 
 tenvra_test(test_libusb_backend
-  SOURCES test_libusb_backend.cpp umockdev_usb_bus.cpp scripted_usb_handle.cpp
+  SOURCES test_libusb_backend.cpp test_libusb_transport.cpp umockdev_usb_bus.cpp
+    scripted_usb_handle.cpp
   LINKS tenvra_device PkgConfig::UMOCKDEV tenvra_test_plain_main)
 target_link_options(test_libusb_backend PRIVATE
   -Wl,--push-state,--no-as-needed -lumockdev-preload -Wl,--pop-state)
