@@ -229,6 +229,19 @@ TEST_F(PreferenceTest, DataFolderRule) {
     EXPECT_FALSE(fs::exists("relative"));
 }
 
+TEST_F(PreferenceTest, DeletedDataFolderIsMadeAgainOnTheNextStart) {
+    const std::string folder = m_root + "Data/Rat 12/";
+    {
+        CPreference pref(m_profile, m_documents);
+        pref.SetDataFolder(folder);
+        pref.SaveAnimalSetting();
+    }
+    fs::remove_all(m_root + "Data");
+    CPreference again(m_profile, m_documents);
+    EXPECT_EQ(again.GetDataFolder(), folder);
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
 TEST_F(PreferenceTest, MissingDocumentsFolderIsMadeForTheFallback) {
     fs::remove_all(m_documents);
     m_profile.WriteString(kSection, "dataFolder", "not/absolute");
