@@ -5,9 +5,9 @@
 pkg_check_modules(UMOCKDEV REQUIRED IMPORTED_TARGET umockdev-1.0)
 
 tenvra_test(test_libusb_backend
-  SOURCES test_libusb_backend.cpp test_libusb_transport.cpp umockdev_usb_bus.cpp
-    scripted_usb_handle.cpp
-  LINKS tenvra_device PkgConfig::UMOCKDEV tenvra_test_plain_main)
+  SOURCES test_libusb_backend.cpp test_libusb_transport.cpp test_libusb_sim.cpp
+    umockdev_usb_bus.cpp scripted_usb_handle.cpp
+  LINKS tenvra_device tenvra_sim PkgConfig::UMOCKDEV tenvra_test_plain_main)
 target_link_options(test_libusb_backend PRIVATE
   -Wl,--push-state,--no-as-needed -lumockdev-preload -Wl,--pop-state)
 
