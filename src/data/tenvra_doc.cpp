@@ -223,7 +223,7 @@ std::size_t CTenvraDoc::CopyDeviceIds(std::int16_t* out, std::size_t capacity) c
 
 void CTenvraDoc::SetVersionRead(int read) {
     m_versionRead = read;
-    CDebugLog::Write('N', 'P', "Doc->SetVersionRead:%d", read);
+    CDebugLog::Write('N', 'P', "Mark readBPVer :%d", read);
 }
 
 bool CTenvraDoc::TimerTraceOn() const {
