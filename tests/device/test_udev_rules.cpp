@@ -7,6 +7,7 @@
 #include <string>
 
 #include "device/libusb_match.h"
+#include "device/usb_access_text.h"
 
 namespace {
 
@@ -64,4 +65,13 @@ TEST(UdevRules, AccessIsGrantedToIdentifiedMonitorsOnly) {
     EXPECT_NE(monitor.find("ENV{ID_TENVRA7BU_MONITOR}=\"1\""), std::string::npos);
     EXPECT_NE(access.find("ENV{ID_TENVRA7BU_MONITOR}==\"1\", TAG+=\"uaccess\""), std::string::npos);
     EXPECT_EQ(monitor.find("uaccess\""), std::string::npos); // identification only
+}
+
+TEST(UdevRules, TheAccessDeniedTextNamesTheShippedRules) {
+    const std::string text = UsbAccessDeniedText();
+    for (const char* name : {"60-tenvra7bu-monitor.rules", "70-tenvra7bu-uaccess.rules"}) {
+        EXPECT_FALSE(ReadRules(name).empty()) << name;
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+    }
+    EXPECT_NE(text.find("dist/udev/"), std::string::npos);
 }
