@@ -2,9 +2,7 @@
 // How a measurement's data file is named: "A" + eight stamp digits + "." + the animal suffix.
 #include <string>
 
-constexpr int FILENAME_MMDDHHMM = 0;
-constexpr int FILENAME_DDHHMMSS = 1;
-constexpr int FILENAME_FREE = 2;
+#include "settings/monitor_setting.h" // FILENAME_MMDDHHMM, FILENAME_DDHHMMSS, FILENAME_FREE
 
 // The last three characters of "0000000" + the trimmed animal number; any character other
 // than an ASCII letter or digit becomes "_", so a number from the monitor cannot name a folder.

@@ -86,6 +86,30 @@ public:
     // "YY/MM/DD hh:mm:ss" from the stamp; empty unless the stamp has exactly 12 characters.
     std::string ResultStampText() const;
 
+    // ---- Data file (doc_file.cpp) ----
+    // Whether this result is kept, by the "Create Datafile" setting (may ask "Save to File?").
+    bool DecideSave();
+    // The data file's full path, or empty when the user cancelled the Save As dialog; sets
+    // m_fileDate and m_fileTime unless it returns empty.
+    std::string MakeFileName();
+    // 0: written (or no name chosen), -1: the result is not to be stored, 1: the write
+    // failed and "File Write Error!" was shown. Writes the snapshot, never the live rings.
+    int WriteDataFile();
+    // Sends the history row of the current result to the frame.
+    void AddHistoryRow(int error);
+
+    // ---- Timer Mode (doc_timer.cpp) ----
+    // Hands the seconds to the next recording to the frame, or ends a finished run.
+    void ScheduleNext();
+    bool IsTimerDue() const;
+    void StopTimerRun();
+    // The schedule as the dialog's 100-slot array (unused slots 0).
+    void GetTimerList(TimerList& out) const;
+    void SetTimerList(const TimerList& values);
+    // 0 on success, 1 on failure (the schedule says why to the user).
+    int SaveTimerList(const TimerList& values, const std::string& path);
+    int LoadTimerList(const std::string& path, TimerList& out);
+
     // ---- Phase and display ----
     void SetPhase(int phase) { m_phase = phase; }
     int GetPhase() const { return m_phase; }
@@ -150,6 +174,9 @@ public:
     std::list<std::int16_t> m_devIds; // attached monitors in attachment order
 
 private:
+    // MakeFileName; userChose is true when the path came from the Save As dialog.
+    std::string MakeFileName(bool& userChose);
+
     const IWallClock& m_clock;
     IPrompt& m_prompt;
     IDocFrame* m_frame = nullptr;

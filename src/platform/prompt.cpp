@@ -61,12 +61,16 @@ int CQtPrompt::MessageBox(const std::string& text, const std::string& caption, U
 }
 
 std::optional<std::string> CQtPrompt::SaveAs(const CFileRequest& request) {
-    QString path = QFileDialog::getSaveFileName(m_parent, Q(request.title), Q(request.initialPath),
-                                                Q(request.filter));
-    if (path.isEmpty()) {
+    QFileDialog dialog(m_parent, Q(request.title), Q(request.initialPath), Q(request.filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!request.defaultSuffix.empty()) {
+        dialog.setDefaultSuffix(Q(request.defaultSuffix));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return path.toStdString();
+    return dialog.selectedFiles().front().toStdString();
 }
 
 std::optional<std::string> CQtPrompt::OpenFile(const CFileRequest& request) {

@@ -32,8 +32,9 @@ constexpr int IDNO = 7;
 
 struct CFileRequest {
     std::string title;
-    std::string initialPath; // folder or full path proposed to the user
-    std::string filter;      // Qt filter text, e.g. "Timer files (*.tm)"
+    std::string initialPath;        // folder or full path proposed to the user
+    std::string filter;             // Qt filter text, e.g. "Timer files (*.tm)"
+    std::string defaultSuffix = {}; // added to a typed name without one, e.g. "007"
 };
 
 class IPrompt {

@@ -27,6 +27,11 @@ public:
     void ReportError(int error) override { m_seen.push_back("error " + std::to_string(error)); }
     void ResetWave() override { m_seen.push_back("reset"); }
     void InvalidateInformation() override { m_seen.push_back("info"); }
+    void AddHistory(int error, const CHistoryRecord&) override {
+        m_seen.push_back("history " + std::to_string(error));
+    }
+    void ShowStatusMessage(const std::string& text) override { m_seen.push_back(text); }
+    void SetNextRecordSeconds(int s) override { m_seen.push_back("next " + std::to_string(s)); }
     // The reports other than the pulse rate, which repeats on its own count.
     std::vector<std::string> WithoutRate() const {
         std::vector<std::string> out;

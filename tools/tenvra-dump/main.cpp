@@ -8,6 +8,7 @@
 #include <string>
 
 #include "data/data_file.h"
+#include "data/measure_result.h"
 #include "data/osc_analysis.h"
 
 namespace {
@@ -20,7 +21,7 @@ void Usage() {
 }
 
 // Pressure counts are 0.5 mmHg; halves round away from zero.
-int CountsToMmHg(int v) {
+int HalfToUnit(int v) {
     return v >= 0 ? (v + 1) / 2 : -((1 - v) / 2);
 }
 
@@ -69,7 +70,7 @@ template <typename Array> void JsonArray(std::string& out, const Array& values) 
 }
 
 std::string PressureText(int counts) {
-    int mmHg = CountsToMmHg(counts);
+    int mmHg = HalfToUnit(counts);
     return mmHg == -1 ? std::string("---") : std::to_string(mmHg) + " mmHg";
 }
 
@@ -139,9 +140,9 @@ void PrintJson(const CDataFileContent& c, const std::int16_t* envelope) {
                    {"mark1", c.mark1},
                    {"mark2", c.mark2},
                    {"extra", c.extra},
-                   {"sbpMmHg", CountsToMmHg(c.sbp)},
-                   {"dbpMmHg", CountsToMmHg(c.dbp)},
-                   {"mbpMmHg", CountsToMmHg(c.mbp)}};
+                   {"sbpMmHg", HalfToUnit(c.sbp)},
+                   {"dbpMmHg", HalfToUnit(c.dbp)},
+                   {"mbpMmHg", HalfToUnit(c.mbp)}};
     for (const auto& n : numbers) {
         key(n.name);
         out += std::to_string(n.value);
