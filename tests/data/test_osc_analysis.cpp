@@ -107,6 +107,21 @@ TEST(OscAnalysis, RunIsCutAfterTheLargestPulse) {
     }
 }
 
+TEST(OscAnalysis, PulsesBeforeAGapAreLeftOut) {
+    // Three early beats, a pause of 850 samples, then the regular run.
+    CTrain t;
+    for (int onset : {150, 250, 350}) {
+        AddPulse(t.osc, onset, 600);
+    }
+    for (int k = 0; k < 20; ++k) {
+        AddPulse(t.osc, 1200 + k * 90, 600);
+    }
+    COscAnalysis a;
+    a.Run(t.press.data(), t.osc.data(), 0);
+    ASSERT_EQ(a.PulseCount(), 20);
+    EXPECT_EQ(a.Pulses()[0], 1210);
+}
+
 TEST(OscAnalysis, PressureFloorEndsTheList) {
     // Pressure 600 counts up to sample 1450, then 150: below 600 / 2 - 20.
     CTrain t;
@@ -125,7 +140,7 @@ TEST(OscAnalysis, PressureFloorEndsTheList) {
 }
 
 TEST(OscAnalysis, RealisticRecordingGivesAnEnvelopeThatFollowsThePulses) {
-    for (unsigned seed = 1; seed <= 20; ++seed) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
         CRecording r = MakeRecording(seed, 70 + static_cast<int>(seed % 4) * 10);
         COscAnalysis a;
