@@ -54,6 +54,14 @@ std::int16_t Clamp12(double v) {
 
 } // namespace
 
+std::int64_t SimClockSeconds(const DeviceClock& clock) {
+    return SecondsFromCivil(clock);
+}
+
+DeviceClock SimClockFromSeconds(std::int64_t seconds) {
+    return CivilFromSeconds(seconds);
+}
+
 CSimMonitor::CSimMonitor(ISimClock& clock, const CSimMonitorConfig& config)
     : m_clock(clock), m_config(config), m_random(config.seed), m_train(m_random) {
     m_location =

@@ -39,7 +39,7 @@ constexpr double SIM_AMBIENT_TEMPERATURE = 22.0; // degrees Celsius
 // Timing of a measurement.
 constexpr double SIM_INFLATE_RATE = 80.0;    // mmHg per second while pressing
 constexpr double SIM_PRESS_HOLD = 0.3;       // seconds at the limit before recording
-constexpr double SIM_DEFLATE_PER_BEAT = 2.5; // mmHg per beat while recording
+constexpr double SIM_DEFLATE_PER_BEAT = 2.0; // mmHg per beat while recording
 constexpr double SIM_RECORD_END = 30.0;      // mmHg: the recording ends below this
 constexpr double SIM_DUMP_TAU = 0.4;         // seconds: the open valve empties the cuff
 constexpr double SIM_CANCEL_HOLD = 1.0;      // seconds shown as Cancel before View
@@ -69,6 +69,11 @@ struct CSimMonitorConfig {
     // time (it keeps no zone). Negative = the computer's local time at construction.
     std::int64_t clockStart = -1;
 };
+
+// Seconds since 1970-01-01 00:00 of a calendar date and time, without a zone: the form of
+// CSimMonitorConfig::clockStart and CSimMonitor::ClockSeconds.
+std::int64_t SimClockSeconds(const DeviceClock& clock);
+DeviceClock SimClockFromSeconds(std::int64_t seconds);
 
 // One finished recording, as the monitor measured and evaluated it (for tests and tools).
 struct CSimRecording {
