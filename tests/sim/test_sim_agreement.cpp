@@ -61,8 +61,8 @@ TEST_P(SimAgreement, EnvelopeMaximumLiesNearTheMonitorsMeanPressurePoint) {
         const double interval = 60.0 * SIM_SAMPLE_RATE / rec.truth.heartRate;
         const int mean = rec.evaluation.meanIndex;
         EXPECT_LE(std::abs(peak - mean), 3.0 * interval)
-            << "envelope peak " << peak << ", monitor's mean point " << mean
-            << ", pulse interval " << interval;
+            << "envelope peak " << peak << ", monitor's mean point " << mean << ", pulse interval "
+            << interval;
     }
 }
 

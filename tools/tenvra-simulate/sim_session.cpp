@@ -58,12 +58,13 @@ CSimSession::CSimSession(const CSimSessionSpec& spec) {
     info.animalNo = "1";
     info.studyNo = "SIM";
     info.weight = spec.animal == ESimAnimal::Rat ? "300g" : "25g";
-    info.comment = std::string("simulated ") + AnimalName(spec.animal) + " seed " +
-                   std::to_string(spec.seed);
+    info.comment =
+        std::string("simulated ") + AnimalName(spec.animal) + " seed " + std::to_string(spec.seed);
     m_monitor->SetAnimalInfo(info);
 
     m_wallClock.Set(config.clockStart);
     m_doc = std::make_unique<CTenvraDoc>(m_profile, m_wallClock, m_prompt, spec.dataFolder);
+    m_doc->SetFrame(&m_frame);
     m_doc->Pref().SetDataFolder(spec.dataFolder);
     m_doc->Pref().SetOutputFile(0);   // always keep the measurement
     m_doc->Pref().SetFilenameType(1); // DDhhmmss: one name per second
@@ -83,12 +84,42 @@ CSimSession::CSimSession(const CSimSessionSpec& spec) {
 }
 
 CSimSession::~CSimSession() {
+    m_doc->SetFrame(nullptr);
     m_handle.reset();
 }
 
+std::string CSimSession::Save(std::string& error) {
+    if (!m_doc->DecideSave()) {
+        error = "the result is not to be kept";
+        return std::string();
+    }
+    m_doc->AddHistoryRow(m_doc->ResultError());
+    const std::string planned = m_doc->MakeFileName();
+    const std::size_t before = m_frame.messages.size();
+    switch (m_doc->WriteDataFile()) {
+    case 0:
+        break;
+    case -1:
+        error = "the monitor marked the result as not to be stored";
+        return std::string();
+    default:
+        error = "the data file could not be written";
+        return std::string();
+    }
+    // A generated name that was taken already: the document says which one it used.
+    const std::string prefix = "Saved as ";
+    for (std::size_t i = before; i < m_frame.messages.size(); ++i) {
+        const std::string& m = m_frame.messages[i];
+        if (m.compare(0, prefix.size(), prefix) == 0) {
+            return planned.substr(0, planned.rfind('/') + 1) + m.substr(prefix.size());
+        }
+    }
+    return planned;
+}
+
 bool CSimSession::Command(int code) {
-    return m_handle && m_handle->ControlOut(REQ_SEND_CMD, static_cast<std::uint16_t>(code), 0,
-                                            nullptr, 0);
+    return m_handle &&
+           m_handle->ControlOut(REQ_SEND_CMD, static_cast<std::uint16_t>(code), 0, nullptr, 0);
 }
 
 bool CSimSession::Pump() {
@@ -109,8 +140,7 @@ bool CSimSession::Pump() {
         case PKT_RESULT_A:
         case PKT_RESULT_B:
         case PKT_RESULT_C:
-            if (PlaceResultPart(packet, r.length, m_doc->m_resultBlock) ==
-                RESULT_PART_COMPLETE) {
+            if (PlaceResultPart(packet, r.length, m_doc->m_resultBlock) == RESULT_PART_COMPLETE) {
                 m_doc->TakeResult();
                 m_doc->MarkRecordEnd();
                 m_doc->SetPhase(PHASE_RESULT);

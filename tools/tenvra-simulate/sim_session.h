@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
+#include "data/doc_frame.h"
 #include "data/tenvra_doc.h"
 #include "platform/profile.h"
 #include "platform/prompt.h"
@@ -16,9 +19,9 @@
 struct CSimSessionSpec {
     ESimAnimal animal = ESimAnimal::Mouse;
     std::uint64_t seed = 1;
-    double sbp = 0;       // mmHg; 0 = the animal type's default
-    double dbp = 0;       // mmHg; 0 = the animal type's default
-    double heartRate = 0; // beats per minute; 0 = the animal type's default
+    double sbp = 0;              // mmHg; 0 = the animal type's default
+    double dbp = 0;              // mmHg; 0 = the animal type's default
+    double heartRate = 0;        // beats per minute; 0 = the animal type's default
     std::int64_t clockStart = 0; // the monitor's clock (SimClockSeconds); 0 = 2026-01-05 09:00
     std::string dataFolder;      // with its trailing "/"; where data files go
 };
@@ -36,11 +39,32 @@ public:
     // Lets virtual time pass; the live stream goes on into the document.
     void Idle(int ms);
 
+    // Keeps the measurement as the program would (the "Create Datafile" setting is Always):
+    // the history row, then the data file. The file's full path, or empty with the reason.
+    std::string Save(std::string& error);
+
     CTenvraDoc& Doc() { return *m_doc; }
     CSimMonitor& Monitor() { return *m_monitor; }
     CScriptedPrompt& Prompt() { return m_prompt; }
 
+    // What the document told its frame.
+    const std::vector<CHistoryRecord>& History() const { return m_frame.history; }
+    const std::vector<std::string>& Messages() const { return m_frame.messages; }
+
 private:
+    struct CFrame : IDocFrame {
+        void ReportPulseRate(std::int16_t) override {}
+        void ReportSense(int) override {}
+        void ReportError(int) override {}
+        void ResetWave() override {}
+        void InvalidateInformation() override {}
+        void AddHistory(int, const CHistoryRecord& record) override { history.push_back(record); }
+        void ShowStatusMessage(const std::string& text) override { messages.push_back(text); }
+        void SetNextRecordSeconds(int) override {}
+        std::vector<CHistoryRecord> history;
+        std::vector<std::string> messages;
+    };
+
     bool Pump(); // every packet due now into the document; true when a result was taken
     bool Command(int code);
 
@@ -51,5 +75,6 @@ private:
     CMemoryProfile m_profile;
     CManualClock m_wallClock;
     CScriptedPrompt m_prompt;
+    CFrame m_frame;
     std::unique_ptr<CTenvraDoc> m_doc;
 };
