@@ -490,9 +490,10 @@ void CSimMonitor::CommandLocked(int code) {
         }
         return;
     case CR_RESTARTVIEW:
-        // Restarts the live sweep from ring position 0; a measurement under way goes on.
-        if (m_nState != DEV_STATE_PRESS && m_nState != DEV_STATE_RECORD) {
-            AbortMeasurement(DEV_STATE_VIEW);
+        // Restarts the live sweep from ring position 0. Only View has a sweep to restart:
+        // a measurement goes on, and Result stays until START or CR_VIEW.
+        if (m_nState == DEV_STATE_VIEW) {
+            EnterView();
         }
         return;
     default:
@@ -796,9 +797,9 @@ std::int64_t CSimMonitor::ClockSecondsLocked() const {
 
 // ---- front panel, parameters, faults, observations --------------------------------------
 
-int CSimMonitor::State() const {
+int CSimMonitor::State() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const_cast<CSimMonitor*>(this)->CatchUp();
+    CatchUp();
     return m_nState;
 }
 
@@ -886,9 +887,9 @@ void CSimMonitor::SetHeaterPresent(bool present) {
     m_bHeaterPresent = present;
 }
 
-double CSimMonitor::Temperature() const {
+double CSimMonitor::Temperature() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const_cast<CSimMonitor*>(this)->CatchUp();
+    CatchUp();
     return m_temperature;
 }
 
@@ -961,6 +962,15 @@ void CSimMonitor::InjectBadPacket(ESimBadPacket kind) {
         break;
     case ESimBadPacket::OutOfRing:
         live(10, 4000);
+        break;
+    case ESimBadPacket::NoisyBits:
+        live(10, 0);
+        bytes[0] |= 0xF0; // the type is the low four bits only
+        bytes[1] |= 0xF0; // so is the count
+        bytes[7] |= 0xF0; // and the SENSE level
+        for (std::size_t i = 8; i < 8 + 4 * 10; i += 2) {
+            bytes[i] |= 0xF0; // bits 15-12 of every sample word
+        }
         break;
     case ESimBadPacket::UnknownType:
         bytes[0] = 9;

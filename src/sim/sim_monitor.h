@@ -53,6 +53,7 @@ enum class ESimBadPacket {
     ShortLive,      // a live packet cut to 20 bytes, its count still saying 10 pairs
     OversizedCount, // a live packet whose count says 15 pairs (more than 64 bytes hold)
     OutOfRing,      // a live packet whose position is 4000 or more
+    NoisyBits,      // a live packet with the bits that carry nothing all set
     UnknownType,    // type 9
     Type1,          // the "ID_MENU" packet
     Type15,         // treated as type 1
@@ -127,7 +128,7 @@ public:
     void SetPresent(bool present);
 
     // ---- the front panel -----------------------------------------------------------
-    int State() const;
+    int State();
     void PressStart() { Command(CMD_KEY_START); }
     void PressUp() { Command(CMD_KEY_UP); }
     void PressDown() { Command(CMD_KEY_DOWN); }
@@ -149,7 +150,7 @@ public:
     void SetVersion(const std::string& version);
     std::string Version() const;
     void SetHeaterPresent(bool present);
-    double Temperature() const; // degrees Celsius
+    double Temperature(); // degrees Celsius
     // The monitor's clock now, seconds since 1970 in its own local time.
     std::int64_t ClockSeconds() const;
 

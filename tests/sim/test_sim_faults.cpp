@@ -90,6 +90,7 @@ TEST_F(SimFaults, BadPacketsArriveAsInjectedAheadOfTheStream) {
         {ESimBadPacket::ShortLive, 20, PKT_LIVE},
         {ESimBadPacket::OversizedCount, 64, PKT_LIVE},
         {ESimBadPacket::OutOfRing, 64, PKT_LIVE},
+        {ESimBadPacket::NoisyBits, 64, PKT_LIVE},
         {ESimBadPacket::UnknownType, 64, 9},
         {ESimBadPacket::Type1, 64, PKT_ID_MENU},
         {ESimBadPacket::Type15, 64, PKT_ID_MENU},
@@ -113,6 +114,14 @@ TEST_F(SimFaults, BadPacketsArriveAsInjectedAheadOfTheStream) {
             DecodeLivePacket(b, r.length, lp);
             EXPECT_EQ(lp.declaredPairs, 10);
             EXPECT_EQ(lp.pairs, 3);
+        }
+        if (c.kind == ESimBadPacket::NoisyBits) {
+            LivePacket lp;
+            ASSERT_TRUE(DecodeLivePacket(b, r.length, lp));
+            EXPECT_EQ(lp.pairs, 10);
+            EXPECT_EQ(lp.sense, 4);
+            EXPECT_EQ(lp.press[3], 13); // the same samples as a clean packet
+            EXPECT_EQ(lp.osc[3], 300);
         }
         if (c.kind == ESimBadPacket::OutOfRing) {
             LivePacket lp;

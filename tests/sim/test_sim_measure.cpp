@@ -1,6 +1,7 @@
 // A whole measurement from START to the three result packets, decoded with the wire
 // formats, for each animal type; cancelling it; the monitor's own states.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "sim_fixture.h"
@@ -58,6 +59,7 @@ TEST_F(SimMeasure, StartInViewPressesRecordsAndEndsInResultWithAConsistentBlock)
     ASSERT_EQ(State(), DEV_STATE_RESULT);
     more = Run(5000); // stays in Result and sends nothing more
     EXPECT_TRUE(more.empty());
+    ASSERT_TRUE(Command(CR_RESTARTVIEW)); // not a way out of Result
     EXPECT_EQ(State(), DEV_STATE_RESULT);
 
     CMeasured m = Collect(packets);
@@ -178,6 +180,23 @@ TEST_F(SimMeasure, TestsCanSetTheAnimalsTruePressuresAndPulse) {
     EXPECT_NEAR(Mmhg(m.result.sbp), 150, 8);
     EXPECT_NEAR(Mmhg(m.result.dbp), 100, 8);
     EXPECT_NEAR(m.result.rate, 520, 25);
+}
+
+TEST_F(SimMeasure, VirtualTimeRunsAFifteenSecondMeasurementWithoutWaiting) {
+    // A rat with the cuff limit at 350 mmHg: the longest recording the monitor makes.
+    DeviceMenu menu = m_monitor->Menu();
+    menu.type = 1;
+    menu.press = 25;
+    m_monitor->SetMenu(menu);
+    const auto realStart = std::chrono::steady_clock::now();
+    const std::int64_t simStart = m_clock.NowUs();
+    ASSERT_TRUE(Command(CMD_KEY_START));
+    CMeasured m = Collect(RunUntilState(DEV_STATE_RESULT, 60000));
+    ASSERT_TRUE(m.haveResult);
+    EXPECT_EQ(m.result.error, 0);
+    EXPECT_GE(m_clock.NowUs() - simStart, 15000000); // fifteen seconds of the monitor's time
+    // Every read above was made with no wait at all; this bound is only a sanity check.
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(30));
 }
 
 TEST_F(SimMeasure, StartDuringPressCancelsAndTheMonitorReturnsToViewWithoutAResult) {

@@ -72,4 +72,9 @@ TEST_F(SimStream, ArrowKeysStepSenseAndRestartViewBeginsTheSweepAtZero) {
     ASSERT_FALSE(live.empty());
     EXPECT_EQ(live.front().position, 0);
     EXPECT_FALSE(live.front().start);
+
+    // Outside View there is no sweep to restart: the monitor's own state stays.
+    m_monitor->EnterState(DEV_STATE_MENU);
+    ASSERT_TRUE(Command(CR_RESTARTVIEW));
+    EXPECT_EQ(State(), DEV_STATE_MENU);
 }
