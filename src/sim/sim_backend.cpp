@@ -26,7 +26,9 @@ public:
         m_monitor.GetDeviceDescriptor(descriptor);
         return true;
     }
-    bool IsReady() override { return Alive() && !m_entry->notReady.load(); }
+    bool IsReady() override {
+        return Alive() && m_monitor.IsWorking() && !m_entry->notReady.load();
+    }
     bool OpenPipes() override {
         if (!Alive() || m_entry->pipesFail.load()) {
             return false;
@@ -146,6 +148,9 @@ void CSimBackend::Unplug(std::size_t index) {
         std::lock_guard<std::mutex> lock(m_mutex);
         e = m_entries.at(index);
     }
+    if (!e->monitor->IsPresent()) {
+        return; // already gone: no second removal
+    }
     e->monitor->SetPresent(false);
     Notify(false, e->path);
 }
@@ -156,7 +161,9 @@ void CSimBackend::Replug(std::size_t index) {
         std::lock_guard<std::mutex> lock(m_mutex);
         e = m_entries.at(index);
     }
-    e->monitor->SetPresent(false);
+    if (e->monitor->IsPresent()) {
+        Unplug(index); // pulled out and plugged in again: a removal, then an arrival
+    }
     e->monitor->SetPresent(true);
     Notify(true, e->path);
 }

@@ -43,7 +43,9 @@ public:
 
     // Bus faults of one monitor.
     void Unplug(std::size_t index); // removal; open handles are dead from now on
-    void Replug(std::size_t index); // arrival; the monitor starts afresh in View
+    // Arrival (after a removal when it was still plugged in); the monitor starts afresh in
+    // View, with its faults cleared; handles of the earlier plug stay dead.
+    void Replug(std::size_t index);
     void SetAccessDenied(std::size_t index, bool denied); // Open fails with AccessDenied
     void SetNotReady(std::size_t index, bool notReady);   // IsReady says no
     void SetPipesFail(std::size_t index, bool fail);      // OpenPipes fails

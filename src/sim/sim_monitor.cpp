@@ -135,6 +135,11 @@ void CSimMonitor::GetDeviceDescriptor(std::uint8_t (&d)[USB_DEVICE_DESCRIPTOR_SI
 
 bool CSimMonitor::IsPresent() const {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bPresent;
+}
+
+bool CSimMonitor::IsWorking() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_bPresent && !m_bDead;
 }
 
@@ -316,6 +321,9 @@ bool CSimMonitor::ControlOutLocked(std::uint8_t request, std::uint16_t value,
             m_menu.type = m.type;
         }
         m_menu.kept = m.kept;
+        if (m_nState != DEV_STATE_PRESS && m_nState != DEV_STATE_RECORD) {
+            m_train.SetAnimal(m_animals[static_cast<int>(AnimalType())]);
+        }
         return true;
     }
     case REQ_GET_ANIMAL:
@@ -435,7 +443,7 @@ bool CSimMonitor::ResetDevice() {
         return false;
     }
     if (m_bDeviceError && m_bResetFails) {
-        m_bDead = true; // gone from the bus until replugged
+        m_bDead = true; // still on the bus, but answers nothing until replugged
         m_cond.notify_all();
         return false;
     }

@@ -124,6 +124,9 @@ public:
 
     // Present on the bus; each replug starts a new plug generation (old handles are dead).
     bool IsPresent() const;
+    // Present and not failed: a device error whose reset failed leaves the monitor on the
+    // bus (listed, openable) but answering nothing until it is replugged.
+    bool IsWorking() const;
     std::uint64_t PlugGeneration() const;
     void SetPresent(bool present);
 

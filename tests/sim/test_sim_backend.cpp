@@ -119,11 +119,25 @@ TEST(SimBackend, HotplugReportsUnplugAndReplugOnItsOwnThreadUntilTheCallbackIsCl
         EXPECT_NE(callerThread, std::this_thread::get_id());
     }
 
+    backend.Unplug(0);
+    backend.Unplug(0); // already gone: no second removal
+    backend.Replug(0);
+    backend.Replug(0); // pulled and plugged while present: a removal, then an arrival
+    ASSERT_TRUE(WaitFor([&] { return count() == 6; }));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const bool arrivals[] = {false, true, false, true, false, true};
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(events[i].first, arrivals[i]) << i;
+        }
+    }
+    EXPECT_FALSE(fresh->IsReady());
+
     ASSERT_TRUE(backend.SetHotplugCallback(nullptr));
     backend.AddMonitor(2);
     backend.Unplug(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(count(), 2u);
+    EXPECT_EQ(count(), 6u);
 }
 
 TEST(SimBackend, ClearingTheCallbackWaitsForARunningOne) {

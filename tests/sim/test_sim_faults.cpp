@@ -61,7 +61,12 @@ TEST_F(SimFaults, ADeviceErrorWhoseResetFailsLeavesTheMonitorDeadUntilReplugged)
     EXPECT_EQ(m_handle->ReadPacket(b, 64, 0).outcome, EUsbRead::DeviceError);
     EXPECT_FALSE(m_handle->IsReady());
     EXPECT_FALSE(Command(CMD_LINK));
-    EXPECT_TRUE(m_backend.Enumerate().empty());
+    // Still on the bus: listed and openable, but not ready.
+    EXPECT_EQ(m_backend.Enumerate().size(), 1u);
+    auto again = m_backend.Open(m_backend.PathOf(0));
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->IsReady());
+    again.reset();
 
     m_backend.Replug(0);
     m_handle = OpenMonitor(0);

@@ -78,3 +78,17 @@ TEST_F(SimStream, ArrowKeysStepSenseAndRestartViewBeginsTheSweepAtZero) {
     ASSERT_TRUE(Command(CR_RESTARTVIEW));
     EXPECT_EQ(State(), DEV_STATE_MENU);
 }
+
+TEST_F(SimStream, ATypeSetFromThePcChangesTheAnimalOnTheCuffAtOnce) {
+    std::uint8_t record[DEVICE_MENU_SIZE];
+    ASSERT_TRUE(GetMenuBytes(record));
+    DeviceMenu menu = DecodeDeviceMenu(record);
+    menu.type = 1; // rat
+    EncodeDeviceMenu(menu, record);
+    ASSERT_TRUE(SetMenuBytes(record));
+    Run(3000);
+    auto live = LiveOnly(Run(1000));
+    ASSERT_FALSE(live.empty());
+    EXPECT_GE(live.back().heartRate, 300);
+    EXPECT_LE(live.back().heartRate, 400);
+}
