@@ -138,7 +138,8 @@ public:
     bool LongAnimalNumbers() const { return IsLongAnimalLayout(m_deviceVersion); }
     // m_animalPacket into the store's animal texts (memory only).
     void DecodeAnimalPacket();
-    // The store's animal texts into m_animalPacket for sending; byte 0 is left as it was.
+    // The store's animal texts into m_animalPacket for sending; byte 0 keeps the high bits
+    // the monitor last sent and carries type 6.
     void BuildAnimalPacket();
 
     // ---- Settings and bookkeeping ----

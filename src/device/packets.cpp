@@ -200,6 +200,7 @@ std::size_t AnimalNumberLength(bool longLayout) {
 void EncodeAnimalPacket(const AnimalInfo& info, bool longLayout,
                         std::uint8_t (&packet)[PACKET_SIZE]) {
     const AnimalLayout& l = longLayout ? kLongLayout : kShortLayout;
+    packet[0] = static_cast<std::uint8_t>((packet[0] & 0xF0) | PKT_ANIMAL);
     std::memset(packet + 1, 0, PACKET_SIZE - 1);
     PutTail(packet + l.number, l.numberSize, info.animalNo);
     PutTail(packet + l.study, l.numberSize, info.studyNo);

@@ -113,7 +113,9 @@ bool IsLongAnimalLayout(const std::string& deviceVersion);
 // Number field length of a layout: 8 long, 3 short.
 std::size_t AnimalNumberLength(bool longLayout);
 
-// Clears bytes 1..63 and writes info in the chosen layout; byte 0 is left as it is.
+// Clears bytes 1..63 and writes info in the chosen layout. Byte 0 keeps its high four bits
+// (as the monitor last sent them) and always carries type 6, also when no animal packet has
+// arrived yet: the monitor takes no animal information under another type.
 // Numbers keep their last characters, the other texts their first. In the long layout the
 // bytes of comment characters 24..32 carry only seven bits: such a character with bit 7 set
 // is written as "?" so it cannot spoil the packed 32nd character.

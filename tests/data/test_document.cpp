@@ -1,4 +1,5 @@
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -97,6 +98,21 @@ protected:
         const std::int16_t *press, *osc;
         m_doc->GetLiveBuffers(press, osc);
         return osc[i];
+    }
+    // The text of the latest debug log record.
+    std::string LastLogText() const {
+        int fd = shm_open(m_block.c_str(), O_RDONLY, 0);
+        if (fd < 0) {
+            return std::string();
+        }
+        void* v = mmap(nullptr, DEBUGLOG_BLOCK_SIZE, PROT_READ, MAP_SHARED, fd, 0);
+        close(fd);
+        if (v == MAP_FAILED) {
+            return std::string();
+        }
+        std::string text = DecodeDebugLogRecord(static_cast<const unsigned char*>(v)).text;
+        munmap(v, DEBUGLOG_BLOCK_SIZE);
+        return text;
     }
     // Fills the whole ring with a recognisable old recording.
     void FillRing() {
@@ -430,6 +446,7 @@ TEST_F(DocumentTest, BookkeepingAndSettings) {
 
     m_doc->SetVersionRead(1);
     EXPECT_EQ(m_doc->VersionRead(), 1);
+    EXPECT_EQ(LastLogText(), "Mark readBPVer :1");
     m_doc->SetDbpEnabled(1);
     EXPECT_EQ(m_doc->DbpEnabled(), 1);
 

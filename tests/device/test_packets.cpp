@@ -235,7 +235,7 @@ TEST(Packets, AnimalFieldsKeepTheRightEndsInBothLayouts) {
         std::memset(raw, 0xAB, sizeof raw);
         raw[0] = 0x36;
         EncodeAnimalPacket(in, c.longLayout, raw);
-        EXPECT_EQ(raw[0], 0x36) << "byte 0 is the caller's";
+        EXPECT_EQ(raw[0], 0x36) << "byte 0 keeps the monitor's high bits";
         AnimalInfo out = DecodeAnimalPacket(raw, PACKET_SIZE, c.longLayout);
         EXPECT_EQ(out.animalNo, c.animal);
         EXPECT_EQ(out.studyNo, c.study);
@@ -248,6 +248,11 @@ TEST(Packets, AnimalFieldsKeepTheRightEndsInBothLayouts) {
             }
         }
     }
+    // Before the monitor has sent any animal packet byte 0 is 0: the packet still goes out
+    // as type 6, or the monitor would not take it.
+    Packet none = {};
+    EncodeAnimalPacket(in, true, none);
+    EXPECT_EQ(PacketType(none, PACKET_SIZE), PKT_ANIMAL);
 }
 
 TEST(Packets, LongLayoutPacksTheThirtySecondCharacterIntoTopBits) {
