@@ -8,6 +8,7 @@ struct CSimBackend::Entry {
     std::atomic<bool> accessDenied{false};
     std::atomic<bool> notReady{false};
     std::atomic<bool> pipesFail{false};
+    std::atomic<bool> descriptorFails{false};
 };
 
 namespace {
@@ -20,7 +21,7 @@ public:
         : m_entry(std::move(entry)), m_monitor(*m_entry->monitor), m_generation(generation) {}
 
     bool GetDeviceDescriptor(std::uint8_t (&descriptor)[USB_DEVICE_DESCRIPTOR_SIZE]) override {
-        if (!Alive()) {
+        if (!Alive() || !m_monitor.IsWorking() || m_entry->descriptorFails.load()) {
             return false;
         }
         m_monitor.GetDeviceDescriptor(descriptor);
@@ -183,9 +184,27 @@ void CSimBackend::SetPipesFail(std::size_t index, bool fail) {
     m_entries.at(index)->pipesFail.store(fail);
 }
 
+void CSimBackend::SetDescriptorFails(std::size_t index, bool fail) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.at(index)->descriptorFails.store(fail);
+}
+
+void CSimBackend::SetEnumerationFails(bool fail) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bEnumerationFails = fail;
+}
+
+void CSimBackend::SetHotplugFails(bool fail) {
+    std::lock_guard<std::mutex> lock(m_plugMutex);
+    m_bHotplugFails = fail;
+}
+
 std::vector<CUsbDeviceInfo> CSimBackend::Enumerate() {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<CUsbDeviceInfo> list;
+    if (m_bEnumerationFails) {
+        return list;
+    }
     for (const auto& e : m_entries) {
         if (e->monitor->IsPresent()) {
             list.push_back({e->path, e->monitor->ProductId()});
@@ -222,11 +241,13 @@ std::unique_ptr<IUsbHandle> CSimBackend::Open(const std::string& path, EUsbOpenE
 
 bool CSimBackend::SetHotplugCallback(HotplugCallback callback) {
     std::unique_lock<std::mutex> lock(m_plugMutex);
-    m_callback = std::move(callback);
+    // A failed registration leaves no callback at all: nothing is reported any more.
+    const bool refused = m_bHotplugFails && callback;
+    m_callback = refused ? nullptr : std::move(callback);
     if (std::this_thread::get_id() != m_plugThreadId) {
         m_plugCond.wait(lock, [this] { return !m_bCalling; });
     }
-    return true;
+    return !refused;
 }
 
 void CSimBackend::Notify(bool arrived, const std::string& path) {

@@ -46,9 +46,17 @@ public:
     // Arrival (after a removal when it was still plugged in); the monitor starts afresh in
     // View, with its faults cleared; handles of the earlier plug stay dead.
     void Replug(std::size_t index);
-    void SetAccessDenied(std::size_t index, bool denied); // Open fails with AccessDenied
-    void SetNotReady(std::size_t index, bool notReady);   // IsReady says no
-    void SetPipesFail(std::size_t index, bool fail);      // OpenPipes fails
+    void SetAccessDenied(std::size_t index, bool denied);  // Open fails with AccessDenied
+    void SetNotReady(std::size_t index, bool notReady);    // IsReady says no
+    void SetPipesFail(std::size_t index, bool fail);       // OpenPipes fails
+    void SetDescriptorFails(std::size_t index, bool fail); // GetDeviceDescriptor fails
+
+    // Faults of the backend itself.
+    void SetEnumerationFails(bool fail); // Enumerate finds nothing
+    void SetHotplugFails(bool fail);     // SetHotplugCallback refuses (and reports nothing)
+    // A hot-plug report of any path (a duplicate arrival, a stranger's removal), delivered
+    // on the hot-plug thread like the real ones.
+    void FireHotplug(bool arrived, const std::string& path) { Notify(arrived, path); }
 
     // IUsbBackend.
     std::vector<CUsbDeviceInfo> Enumerate() override;
@@ -67,6 +75,8 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<Entry>> m_entries;
+    bool m_bEnumerationFails = false;
+    bool m_bHotplugFails = false; // guarded by m_plugMutex
 
     std::mutex m_plugMutex;
     std::condition_variable m_plugCond;

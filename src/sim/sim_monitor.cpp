@@ -184,14 +184,22 @@ void CSimMonitor::Wake() {
 }
 
 void CSimMonitor::HangIfAsked(std::unique_lock<std::mutex>& lock) {
-    if (m_hangCount == 0) {
-        return;
+    const std::uint64_t gen = m_plugGeneration;
+    auto gone = [&] { return !m_bPresent || gen != m_plugGeneration; };
+    // An unplug ends a hang or a hold early, as the host controller would fail the transfer.
+    if (m_holdCount > 0) {
+        --m_holdCount;
+        ++m_held;
+        const std::uint64_t release = m_releaseCount;
+        m_cond.notify_all(); // HeldControls changed
+        m_cond.wait(lock, [&] { return gone() || release != m_releaseCount; });
+        --m_held;
     }
-    --m_hangCount;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_hangMs);
-    std::uint64_t gen = m_plugGeneration;
-    // An unplug ends the hang early, as the host controller would fail the transfer.
-    m_cond.wait_until(lock, until, [&] { return !m_bPresent || gen != m_plugGeneration; });
+    if (m_hangCount > 0) {
+        --m_hangCount;
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_hangMs);
+        m_cond.wait_until(lock, until, gone);
+    }
 }
 
 bool CSimMonitor::ControlIn(std::uint8_t request, std::uint16_t value, std::uint8_t* data,
@@ -392,11 +400,11 @@ CUsbReadResult CSimMonitor::ReadInWait(std::uint8_t* buffer, std::size_t size, u
             return {EUsbRead::Nothing, 0};
         }
         auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
+        if (now >= deadline && !m_bReadsIgnoreTimeout) {
             return {EUsbRead::Nothing, 0};
         }
         // Sleep until the open packet would be full, the deadline, or a wake.
-        auto until = deadline;
+        auto until = m_bReadsIgnoreTimeout ? now + std::chrono::seconds(1) : deadline;
         int missing = Streaming() ? SIM_PAIRS_PER_PACKET - m_openPairs : 5;
         std::int64_t real = m_clock.RealUsUntil(TickTimeUs(m_tick + missing));
         if (real >= 0) {
@@ -928,6 +936,34 @@ void CSimMonitor::HangControl(unsigned delayMs, int count) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_hangMs = delayMs;
     m_hangCount = std::max(0, count);
+}
+
+void CSimMonitor::HoldControl(int count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holdCount = std::max(0, count);
+}
+
+void CSimMonitor::ReleaseControl() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holdCount = 0;
+    ++m_releaseCount;
+    m_cond.notify_all();
+}
+
+int CSimMonitor::HeldControls() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_held;
+}
+
+bool CSimMonitor::WaitHeldControls(int count, unsigned timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return m_held >= count; });
+}
+
+void CSimMonitor::SetReadsIgnoreTimeout(bool ignore) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bReadsIgnoreTimeout = ignore;
 }
 
 void CSimMonitor::InjectPacket(const std::vector<std::uint8_t>& bytes) {

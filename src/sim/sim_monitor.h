@@ -166,7 +166,18 @@ public:
     // the monitor is dead until replugged) when resetSucceeds is false.
     void InjectDeviceError(bool resetSucceeds);
     // The next count control transfers each take delayMs of real time before they answer.
+    // Other transfers are not held up behind a hanging one.
     void HangControl(unsigned delayMs, int count = 1);
+    // The next count control transfers wait until ReleaseControl (or an unplug); Release
+    // lets every waiting one go and cancels the holds not yet used.
+    void HoldControl(int count = 1);
+    void ReleaseControl();
+    int HeldControls() const; // transfers waiting in a hold now
+    // Waits (real time) until at least count transfers wait in a hold; false on timeout.
+    bool WaitHeldControls(int count, unsigned timeoutMs);
+    // Reads wait past their time limit, until a packet, a cancel or a fault ends them (as
+    // some drivers do with a stalled pipe).
+    void SetReadsIgnoreTimeout(bool ignore);
     // Packets put into the IN stream at once, ahead of what is due next.
     void InjectPacket(const std::vector<std::uint8_t>& bytes);
     void InjectBadPacket(ESimBadPacket kind);
@@ -234,6 +245,10 @@ private:
     bool m_bDead = false;
     unsigned m_hangMs = 0;
     int m_hangCount = 0;
+    int m_holdCount = 0;
+    int m_held = 0;
+    std::uint64_t m_releaseCount = 0;
+    bool m_bReadsIgnoreTimeout = false;
     std::deque<Packet> m_inQueue;
 
     // Time.

@@ -1,5 +1,7 @@
 // Every injected fault, observed at the backend interface.
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "sim_fixture.h"
 
@@ -160,4 +162,87 @@ TEST_F(SimFaults, AHangEndsEarlyWhenTheMonitorIsUnplugged) {
     std::uint8_t b = 0;
     EXPECT_FALSE(m_handle->ControlIn(REQ_GET_STATE, 0, 0, &b, 1, nullptr));
     unplug.join();
+}
+
+TEST_F(SimFaults, AHeldControlTransferWaitsUntilTheTestLetsItGo) {
+    m_monitor->HoldControl(1);
+    std::atomic<int> state{-1};
+    std::thread poll([&] {
+        std::uint8_t b = 0;
+        state = m_handle->ControlIn(REQ_GET_STATE, 0, 0, &b, 1, nullptr) ? b : 0;
+    });
+    ASSERT_TRUE(m_monitor->WaitHeldControls(1, 5000));
+    EXPECT_EQ(m_monitor->HeldControls(), 1);
+    EXPECT_EQ(state.load(), -1);
+    EXPECT_TRUE(Command(CMD_LINK)); // other transfers are not held up behind it
+    m_monitor->ReleaseControl();
+    poll.join();
+    EXPECT_EQ(state.load(), DEV_STATE_VIEW);
+    EXPECT_EQ(m_monitor->HeldControls(), 0);
+}
+
+TEST_F(SimFaults, AReadThatIgnoresItsTimeLimitEndsOnlyByCancelOrData) {
+    Drain();
+    m_monitor->SetReadsIgnoreTimeout(true);
+    std::atomic<int> outcome{-1};
+    std::thread reader([&] {
+        std::uint8_t b[64];
+        outcome = static_cast<int>(m_handle->ReadPacket(b, 64, 10).outcome);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // ten times its limit
+    EXPECT_EQ(outcome.load(), -1);
+    m_handle->CancelRead();
+    reader.join();
+    EXPECT_EQ(outcome.load(), static_cast<int>(EUsbRead::Nothing));
+
+    std::thread second([&] {
+        std::uint8_t b[64];
+        outcome = static_cast<int>(m_handle->ReadPacket(b, 64, 10).outcome);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    m_monitor->InjectBadPacket(ESimBadPacket::UnknownType);
+    second.join();
+    EXPECT_EQ(outcome.load(), static_cast<int>(EUsbRead::Data));
+}
+
+TEST(SimBackendFaults, DescriptorEnumerationAndHotplugRegistrationCanFail) {
+    CVirtualSimClock clock;
+    CSimBackend backend(clock);
+    backend.AddMonitor(4);
+    auto handle = backend.Open(backend.PathOf(0));
+    ASSERT_TRUE(handle);
+    std::uint8_t d[USB_DEVICE_DESCRIPTOR_SIZE];
+    backend.SetDescriptorFails(0, true);
+    EXPECT_FALSE(handle->GetDeviceDescriptor(d));
+    backend.SetDescriptorFails(0, false);
+    EXPECT_TRUE(handle->GetDeviceDescriptor(d));
+
+    backend.SetEnumerationFails(true);
+    EXPECT_TRUE(backend.Enumerate().empty());
+    backend.SetEnumerationFails(false);
+    EXPECT_EQ(backend.Enumerate().size(), 1u);
+
+    std::atomic<int> reports{0};
+    std::atomic<bool> lastArrived{false};
+    auto callback = [&](bool arrived, const std::string& path) {
+        lastArrived = arrived;
+        if (path == "usb#vid_0000&pid_0104#elsewhere") {
+            ++reports;
+        }
+    };
+    backend.SetHotplugFails(true);
+    EXPECT_FALSE(backend.SetHotplugCallback(callback));
+    backend.FireHotplug(true, "usb#vid_0000&pid_0104#elsewhere");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(reports.load(), 0);
+    backend.SetHotplugFails(false);
+    EXPECT_TRUE(backend.SetHotplugCallback(callback));
+    backend.FireHotplug(true, "usb#vid_0000&pid_0104#elsewhere");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (reports.load() == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(reports.load(), 1);
+    EXPECT_TRUE(lastArrived.load());
+    backend.SetHotplugCallback(nullptr);
 }
