@@ -12,4 +12,5 @@ tenvra_test(test_device_link LABELS unit tsan
     ${CMAKE_CURRENT_LIST_DIR}/test_link_threads.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_device_discovery.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_link_fake.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_link_measure.cpp
   LINKS tenvra_device tenvra_sim tenvra_device_fake tenvra_test_plain_main)
