@@ -181,14 +181,20 @@ TEST_F(PreferenceTest, AnimalGroupSavesAndCutsOverlongTexts) {
     }
     EXPECT_EQ(m_profile.WriteCount(), 6u);
     EXPECT_EQ(m_profile.GetString(kSection, "dataFolder", ""), m_documents);
-    // A huge stored text is cut on loading as well.
+    // A huge stored text is cut on loading as well; a huge folder is no folder.
     m_profile.WriteString(kSection, "COMMENT", std::string(1 << 20, 'z'));
+    std::string hugeFolder;
+    for (int i = 0; i < 50000; ++i) {
+        hugeFolder += "/a";
+    }
+    m_profile.WriteString(kSection, "dataFolder", hugeFolder);
     CPreference again(m_profile, m_documents);
     EXPECT_EQ(again.GetIdNo(), "EFGHIJKL");
     EXPECT_EQ(again.GetStudyNo(), "S-7");
     EXPECT_EQ(again.GetWeight(), "25.5 gra");
     EXPECT_EQ(again.GetSexAge(), "M 12 wk");
     EXPECT_EQ(again.GetComment(), std::string(32, 'z'));
+    EXPECT_EQ(again.GetDataFolder(), m_documents);
 }
 
 TEST(PreferenceText, CutsCountCharactersNotBytes) {
