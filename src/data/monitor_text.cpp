@@ -31,7 +31,8 @@ std::string Utf8ToMonitor(const std::string& text) {
                (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
             ++end;
         }
-        bool latin1 = n == 2 && end == i + 2 && c <= 0xC3;
+        // 0xC0 and 0xC1 only lead over-long forms (0xC0 0x80 would put a zero in the field).
+        bool latin1 = n == 2 && end == i + 2 && c >= 0xC2 && c <= 0xC3;
         out += latin1 ? static_cast<char>((c & 0x03) << 6 |
                                           (static_cast<unsigned char>(text[i + 1]) & 0x3F))
                       : '?';

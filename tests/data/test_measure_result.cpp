@@ -74,4 +74,5 @@ TEST(MonitorText, EightBitBytesRoundTripThroughUtf8) {
     EXPECT_EQ(Utf8ToMonitor("\xF0\x9F\x90\x81"), "?"); // a mouse
     EXPECT_EQ(Utf8ToMonitor("x\xC3"), "x?");           // cut short
     EXPECT_EQ(Utf8ToMonitor("\x80z"), "?z");           // stray continuation
+    EXPECT_EQ(Utf8ToMonitor("\xC0\x80z"), "?z");       // over-long zero
 }
