@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 
 #include "device/device_discovery.h"
 #include "link_threads_fixture.h"
@@ -33,7 +34,12 @@ TEST(DeviceNumber, FromThePath) {
 class CFakeFrame : public IDiscoveryFrame {
 public:
     std::vector<int> DeviceIds() const override { return ids; }
-    void SetDeviceIds(const std::vector<int>& v) override { ids = v; }
+    void SetDeviceIds(const std::vector<int>& v) override {
+        if (onSetIds) {
+            onSetIds();
+        }
+        ids = v;
+    }
     int CurrentDeviceId() const override { return devId; }
     bool HasDevice() const override { return hasDevice; }
     void DropLink() override {
@@ -53,6 +59,7 @@ public:
     int drops = 0, captions = 0, selects = 0;
     std::vector<int> errors;
     std::function<void()> onDrop;
+    std::function<void()> onSetIds;
 };
 
 class Discovery : public SimLink {
@@ -144,6 +151,25 @@ TEST_F(Discovery, OtherChangesArePassedOverWhileReportsCome) {
     m_disc.OnDeviceChange(0x0007, 0);
     m_disc.OnDeviceChange(DBT_DEVICEARRIVAL, 777); // no such report
     EXPECT_TRUE(m_frame.ids.empty());
+}
+
+TEST_F(Discovery, LogLinesAndAFailureWhileHandlingAChange) {
+    ASSERT_TRUE(m_disc.Register());
+    Add(2);
+    Deliver(1);
+    CDebugLogRecord r = m_log.Last();
+    EXPECT_EQ(r.kind, 'N');
+    EXPECT_EQ(r.area, 'S');
+    EXPECT_EQ(r.text, "DBT_DEVICEARRIVAL devId:2");
+
+    // Whatever goes wrong in the frame while a change is handled is caught and logged.
+    m_frame.onSetIds = [] { throw std::runtime_error("frame gone"); };
+    Add(3);
+    Deliver(1);
+    r = m_log.Last();
+    EXPECT_EQ(r.kind, 'E');
+    EXPECT_EQ(r.area, 'P');
+    EXPECT_EQ(r.text, "USB Message catch!");
 }
 
 TEST_F(Discovery, ReportsFromTheBackendThreadKeepTheirPath) {

@@ -45,7 +45,10 @@ TEST_F(UsbCommands, SendCmdLogsModeCommandsByNameAndOthersByNumber) {
     std::vector<int> sent;
     for (const Case& c : cases) {
         EXPECT_TRUE(m_dev.sendCMD(c.code));
-        EXPECT_EQ(m_log.LastText(), c.log);
+        CDebugLogRecord r = m_log.Last();
+        EXPECT_EQ(r.text, c.log);
+        EXPECT_EQ(r.kind, 'N');
+        EXPECT_EQ(r.area, 'P');
         sent.push_back(c.code);
     }
     // The wrappers send their codes.
