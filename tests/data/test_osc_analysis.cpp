@@ -89,6 +89,7 @@ TEST(OscAnalysis, RunIsCutAfterTheLargestPulse) {
         int kept;
     } cases[] = {
         {40, 3, 32}, // 32 or more: 32 whatever the largest, not 3 + 10
+        {32, 3, 32}, // exactly 32 counts as 32 or more
         {10, 2, 10}, // cut at 12 keeps all 10
         {20, 2, 12}, // cut at 2 + 10
         {20, 7, 18}, // cut at 2 * 7 + 4
@@ -103,40 +104,89 @@ TEST(OscAnalysis, RunIsCutAfterTheLargestPulse) {
         ASSERT_EQ(a.PulseCount(), c.kept);
         EXPECT_EQ(a.Pulses()[0], t.peaks[0]);
         EXPECT_EQ(a.Pulses()[c.kept - 2], t.peaks[c.kept - 2]);
+        EXPECT_EQ(a.FitPointCount(), c.kept - 1); // the last point made is not fitted
         EXPECT_TRUE(a.HasFit());
     }
 }
 
-TEST(OscAnalysis, PulsesBeforeAGapAreLeftOut) {
-    // Three early beats, a pause of 850 samples, then the regular run.
-    CTrain t;
-    for (int onset : {150, 250, 350}) {
-        AddPulse(t.osc, onset, 600);
+TEST(OscAnalysis, PulsesBeforeAGapAreLeftOutUnlessCloseAndRegular) {
+    // Early beats, a pause, then a regular run of 20 pulses every 90 samples.
+    struct Case {
+        const char* what;
+        int early;    // early beats
+        int spacing;  // their distance
+        int runStart; // first onset of the run
+        int first;    // expected first kept pulse
+        int count;    // expected kept pulses
+    } cases[] = {
+        {"three beats far before the run", 3, 100, 1200, 1210, 20},
+        // Nine beats: the pause after the eighth step is still looked for.
+        {"nine beats far before the run", 9, 100, 1600, 1610, 20},
+        // Ten beats: nine steps without a pause end the search before it.
+        {"ten beats before the run", 10, 100, 1600, 160, 30},
+        // Regular beats less than 400 samples before the run's first pulse are taken back
+        // (440 is exactly 400 before 840), but only after two regular steps.
+        {"beats just before the run", 8, 70, 830, 510, 23},
+        {"two beats just before the run", 2, 70, 450, 460, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTrain t;
+        for (int k = 0; k < c.early; ++k) {
+            AddPulse(t.osc, 150 + k * c.spacing, 600);
+        }
+        for (int k = 0; k < 20; ++k) {
+            AddPulse(t.osc, c.runStart + k * 90, 600);
+        }
+        COscAnalysis a;
+        a.Run(t.press.data(), t.osc.data(), 0);
+        EXPECT_EQ(a.PulseCount(), c.count);
+        EXPECT_EQ(a.Pulses()[0], c.first);
     }
-    for (int k = 0; k < 20; ++k) {
-        AddPulse(t.osc, 1200 + k * 90, 600);
-    }
-    COscAnalysis a;
-    a.Run(t.press.data(), t.osc.data(), 0);
-    ASSERT_EQ(a.PulseCount(), 20);
-    EXPECT_EQ(a.Pulses()[0], 1210);
 }
 
 TEST(OscAnalysis, PressureFloorEndsTheList) {
-    // Pressure 600 counts up to sample 1450, then 150: below 600 / 2 - 20.
-    CTrain t;
-    t.press = Constant(150);
-    std::fill(t.press.begin(), t.press.begin() + 1450, std::int16_t{600});
-    for (int k = 0; k < 20; ++k) {
-        AddPulse(t.osc, 200 + k * 100, 600);
-        t.peaks.push_back(210 + k * 100);
+    // Pulses every 100 samples; the pressure steps down from `high` to `low` at sample 1450.
+    struct Case {
+        int high;
+        int low;
+        int count;
+    } cases[] = {
+        {600, 150, 13}, // below 600 / 2 - 20: the list ends at the pulse before the step
+        {60, 19, 13},   // 60 / 2 - 20 is below the least floor of 20
+        {60, 20, 20},   // at the floor is not below it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.high << "/" << c.low);
+        CTrain t;
+        t.press = Constant(c.low);
+        std::fill(t.press.begin(), t.press.begin() + 1450, static_cast<std::int16_t>(c.high));
+        for (int k = 0; k < 20; ++k) {
+            AddPulse(t.osc, 200 + k * 100, 600);
+        }
+        COscAnalysis a;
+        a.Run(t.press.data(), t.osc.data(), 0);
+        ASSERT_EQ(a.PulseCount(), c.count);
+        EXPECT_EQ(a.FitPointCount(), c.count - 1);
+        if (c.count == 13) {
+            EXPECT_EQ(a.Pulses()[12], 1410); // the last pulse before the pressure fell
+            EXPECT_NE(a.Envelope()[1409], ENVELOPE_NONE);
+            EXPECT_EQ(a.Envelope()[1410], ENVELOPE_NONE);
+        }
     }
-    COscAnalysis a;
-    a.Run(t.press.data(), t.osc.data(), 0);
-    ASSERT_EQ(a.PulseCount(), 13);
-    EXPECT_EQ(a.Pulses()[12], 1410); // the last pulse before the pressure fell
-    EXPECT_EQ(a.Envelope()[1409] == ENVELOPE_NONE, false);
-    EXPECT_EQ(a.Envelope()[1410], ENVELOPE_NONE);
+}
+
+TEST(OscAnalysis, LastTenSamplesDoNotSetTheBaseline) {
+    CRecording r = MakeRecording(12);
+    COscAnalysis plain;
+    plain.Run(r.press.data(), r.osc.data(), 0);
+    ASSERT_TRUE(plain.HasFit());
+    Samples osc = r.osc;
+    osc[3999] = -1000; // among the last ten samples, left out of the minimum
+    COscAnalysis dipped;
+    dipped.Run(r.press.data(), osc.data(), 0);
+    EXPECT_TRUE(std::equal(plain.Envelope(), plain.Envelope() + 4000, dipped.Envelope()));
+    EXPECT_EQ(dipped.Osc()[0], plain.Osc()[0]);
 }
 
 TEST(OscAnalysis, RealisticRecordingGivesAnEnvelopeThatFollowsThePulses) {
