@@ -143,6 +143,34 @@ TEST_F(Discovery, RemovalOfTheMonitorNotInUseKeepsTheLink) {
     EXPECT_TRUE(m_frame.hasDevice);
 }
 
+TEST_F(Discovery, WithoutHotplugReportsEveryChangeResynchronises) {
+    m_backend.SetHotplugFails(true);
+    EXPECT_FALSE(m_disc.Register());
+    EXPECT_FALSE(m_disc.IsRegistered());
+    Add(1);
+    Add(6);
+    Add(6);
+    m_frame.ids = {1, 8};
+    m_frame.hasDevice = true;
+    // Any kind of device change, reports of ours or not.
+    m_disc.OnDeviceChange(0x0007, 0);
+    EXPECT_EQ(m_frame.ids, std::vector<int>{1});
+    EXPECT_EQ(m_frame.errors, (std::vector<int>{ERR_REPEAT_ID, ERR_REPEAT_ID}));
+
+    m_backend.Unplug(2);
+    m_frame.errors.clear();
+    m_disc.OnDeviceChange(DBT_DEVICEARRIVAL, 12345);
+    EXPECT_EQ(m_frame.ids, (std::vector<int>{1, 6}));
+    EXPECT_TRUE(m_frame.errors.empty());
+
+    // A listed number that another monitor now shares is reported, and stays listed.
+    m_backend.Replug(2);
+    m_disc.OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+    EXPECT_EQ(m_frame.ids, (std::vector<int>{1, 6}));
+    EXPECT_EQ(m_frame.errors, (std::vector<int>{ERR_REPEAT_ID, ERR_REPEAT_ID}));
+    EXPECT_FALSE(m_window.TakeMsg(WM_DEVICECHANGE, LINK_QUIET_MS));
+}
+
 TEST_F(Discovery, OtherChangesArePassedOverWhileReportsCome) {
     ASSERT_TRUE(m_disc.Register());
     Add(1);

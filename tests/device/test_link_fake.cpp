@@ -1,16 +1,11 @@
-// The faults the simulated monitor cannot make on cue, shown with the scripted backend: a
-// packet that arrives while a read waits, a driver read that ignores its time limit, control
-// transfers that fail on a monitor that says it is ready, a status poll that hangs while the
-// command lock is held, the exact request bytes, and a backend without hot-plug reports.
+// What the simulated monitor cannot show, with the scripted backend: the exact request
+// bytes on the wire, a clock record that is no date, and a status poll that fails on a
+// live link and then works again.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <thread>
 
-#include "device/device_discovery.h"
 #include "device/link_threads.h"
 #include "device/usb_device.h"
 #include "fake_usb.h"
@@ -42,51 +37,14 @@ protected:
     CUsbDevice m_dev{m_backend};
 };
 
-TEST_F(FakeLink, AReadThatCompletesDuringItsWait) {
-    std::atomic<int> result{-2};
-    std::uint8_t buf[PACKET_SIZE] = {};
-    std::size_t got = 0;
-    std::thread reader([&] { result = m_dev.readPacket(buf, sizeof buf, &got); });
-    ASSERT_TRUE(m_backend.WaitReaderIdle(m_mon, WAIT_MS));
-    m_backend.PushPacket(m_mon, FakePacket(PKT_LIVE));
-    reader.join();
-    // Should the wait have ended just before the push, the next read takes the packet.
-    if (result == USB_READ_NOTHING) {
-        result = m_dev.readPacket(buf, sizeof buf, &got);
-    }
-    EXPECT_EQ(result.load(), USB_READ_DATA);
-    EXPECT_EQ(got, PACKET_SIZE);
-    EXPECT_EQ(buf[63], 63);
-}
-
-TEST_F(FakeLink, FailedTransfersLeaveEveryRecordAsItWas) {
-    Answer([](const CFakeControl&, std::uint8_t*) { return false; });
-    MenuSettings menu;
-    for (int i = 0; i < MENU_WORDS; ++i) {
-        menu.words[i] = static_cast<std::int16_t>(100 + i);
-    }
-    const MenuSettings before = menu;
-    EXPECT_FALSE(m_dev.getMenu(menu));
-    EXPECT_EQ(m_log.LastText(), "Pc->getMenu");
-    EXPECT_EQ(std::memcmp(&menu, &before, sizeof menu), 0);
-    EXPECT_EQ(m_dev.getState(), 0);
-    std::uint8_t status[DEVICE_STATUS_SIZE] = {9, 9, 9, 9, 9, 9, 9};
-    EXPECT_FALSE(m_dev.getStatus(status));
-    EXPECT_EQ(Bytes(status, status + 7), Bytes(7, 9));
-    DeviceClock clock;
-    clock.year = 1999;
-    EXPECT_FALSE(m_dev.getTime(clock));
-    EXPECT_EQ(clock.year, 1999);
-    // A failed command is logged all the same.
-    EXPECT_FALSE(m_dev.sendView());
-    EXPECT_EQ(m_log.LastText(), "Pc->sendCMD: CR_VIEW");
-
-    // A clock record that is no date is not taken for one.
+TEST_F(FakeLink, AClockRecordThatIsNoDateIsNotTakenForOne) {
     Answer([](const CFakeControl&, std::uint8_t* in) {
-        std::memset(in, 0x99, DEVICE_CLOCK_SIZE);
+        std::memset(in, 0x09, DEVICE_CLOCK_SIZE);
         in[5] = 0x13; // month 13
         return true;
     });
+    DeviceClock clock;
+    clock.year = 1999;
     EXPECT_FALSE(m_dev.getTime(clock));
     EXPECT_EQ(clock.year, 1999);
 }
@@ -120,43 +78,6 @@ TEST_F(FakeLink, RequestBytesOnTheWire) {
     }
 }
 
-TEST_F(FakeLink, AHangingPollDelaysACommandByTheLockWaitOnly) {
-    std::mutex gate;
-    std::condition_variable cond;
-    bool release = false, hanging = false;
-    Answer([&](const CFakeControl& c, std::uint8_t*) {
-        if (c.request == REQ_GET_STATUS) {
-            std::unique_lock<std::mutex> lock(gate);
-            hanging = true;
-            cond.notify_all();
-            cond.wait(lock, [&] { return release; });
-        }
-        return true;
-    });
-    std::thread poller([&] {
-        std::uint8_t status[DEVICE_STATUS_SIZE] = {};
-        m_dev.getStatus(status);
-    });
-    {
-        std::unique_lock<std::mutex> lock(gate);
-        ASSERT_TRUE(
-            cond.wait_for(lock, std::chrono::milliseconds(WAIT_MS), [&] { return hanging; }));
-    }
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(m_dev.sendCMD(CMD_KEY_START));
-    auto waited = std::chrono::steady_clock::now() - t0;
-    // It waited for the lock, then went ahead while the poll still hangs.
-    EXPECT_GE(waited, std::chrono::milliseconds(USB_CMD_LOCK_WAIT_MS - 100));
-    {
-        std::lock_guard<std::mutex> lock(gate);
-        EXPECT_FALSE(release);
-        release = true;
-    }
-    cond.notify_all();
-    poller.join();
-    EXPECT_EQ(Controls().back().request, REQ_GET_STATUS);
-}
-
 class FakeThreads : public FakeLink {
 protected:
     void TearDown() override { m_threads.Stop(); }
@@ -185,16 +106,6 @@ protected:
     std::uint8_t m_block[RESULT_BLOCK_SIZE] = {};
     CLinkThreads m_threads;
 };
-
-TEST_F(FakeThreads, StopCancelsAReadTheDriverWouldKeepWaiting) {
-    m_backend.With(m_mon, [](CFakeMonitor& x) { x.readIgnoresTimeout = true; });
-    Start();
-    ASSERT_TRUE(m_backend.WaitReaderIdle(m_mon, WAIT_MS));
-    // Without the cancel this would not return at all.
-    m_threads.Stop();
-    EXPECT_FALSE(m_threads.IsRunning());
-    EXPECT_EQ(m_log.LastText(), "stop thread! ");
-}
 
 TEST_F(FakeThreads, AFailedStatusPollIsTriedAgain) {
     std::atomic<int> failures{2};
@@ -228,52 +139,6 @@ TEST_F(FakeThreads, AFailedStatusPollIsTriedAgain) {
     m = m_window.Take(WAIT_MS);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->msg, WM_DEV_STATUS);
-}
-
-// The frame's side of discovery, recorded.
-class CRecordingFrame : public IDiscoveryFrame {
-public:
-    std::vector<int> DeviceIds() const override { return ids; }
-    void SetDeviceIds(const std::vector<int>& v) override { ids = v; }
-    int CurrentDeviceId() const override { return -1; }
-    bool HasDevice() const override { return true; }
-    void DropLink() override {}
-    void UpdateCaption() override {}
-    void ShowError(int code) override { errors.push_back(code); }
-    void SelectDevice() override {}
-
-    std::vector<int> ids;
-    std::vector<int> errors;
-};
-
-TEST(FakeDiscovery, WithoutHotplugReportsEveryChangeResynchronises) {
-    CFakeBackend backend;
-    CRecordingFrame frame;
-    CMsgQueue window;
-    CDeviceDiscovery disc(backend, frame, window);
-    backend.SetHotplugOk(false);
-    EXPECT_FALSE(disc.Register());
-    EXPECT_FALSE(backend.HasHotplugCallback());
-    backend.AddMonitor("usb#vid_1234&pid_0101#1-1", 0x101);
-    backend.AddMonitor("usb#vid_1234&pid_0106#1-2", 0x106);
-    backend.AddMonitor("usb#vid_1234&pid_0106#1-3", 0x106);
-    frame.ids = {1, 8};
-    // Any kind of device change, reports of ours or not.
-    disc.OnDeviceChange(0x0007, 0);
-    EXPECT_EQ(frame.ids, std::vector<int>{1});
-    EXPECT_EQ(frame.errors, (std::vector<int>{ERR_REPEAT_ID, ERR_REPEAT_ID}));
-
-    backend.SetPresent(2, false);
-    frame.errors.clear();
-    disc.OnDeviceChange(DBT_DEVICEARRIVAL, 12345);
-    EXPECT_EQ(frame.ids, (std::vector<int>{1, 6}));
-    EXPECT_TRUE(frame.errors.empty());
-
-    // A listed number that another monitor now shares is reported, and stays listed.
-    backend.SetPresent(2, true);
-    disc.OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
-    EXPECT_EQ(frame.ids, (std::vector<int>{1, 6}));
-    EXPECT_EQ(frame.errors, (std::vector<int>{ERR_REPEAT_ID, ERR_REPEAT_ID}));
 }
 
 } // namespace

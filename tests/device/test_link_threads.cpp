@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "link_threads_fixture.h"
 
@@ -204,6 +205,16 @@ TEST_F(LinkThreads, StopWhileWaitingForTheFrameAndStopTwice) {
     m_threads.Stop();
     EXPECT_EQ(m_log.LastText(), "stop thread! ");
     EXPECT_TRUE(m_mon->Commands().empty());
+}
+
+TEST_F(LinkThreads, StopCancelsAReadTheDriverWouldKeepWaiting) {
+    m_mon->SetReadsIgnoreTimeout(true);
+    Start();
+    // Let the reader get into its read; without the cancel the stop would never return.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m_threads.Stop();
+    EXPECT_FALSE(m_threads.IsRunning());
+    EXPECT_EQ(m_log.LastText(), "stop thread! ");
 }
 
 TEST_F(LinkThreads, StartOnlyOnceAndOnlyWithADevice) {

@@ -1,5 +1,8 @@
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "device/usb_device.h"
 #include "link_sim.h"
@@ -175,6 +178,69 @@ TEST_F(UsbCommands, RequestsAnsweredOnTheInPipeAndOutPipePackets) {
     EXPECT_EQ(m_log.LastText(), "Pc->sendAnimalInfo");
     EXPECT_EQ(m_mon->GetAnimalInfo().animalNo, "A17");
     EXPECT_EQ(m_mon->GetAnimalInfo().comment, "left tail");
+}
+
+TEST_F(UsbCommands, RequestsThatFailUnderWayLeaveTheRecordsAsTheyWere) {
+    // Each request passes its check, then the cable is pulled while the transfer is held.
+    // The log line the request wrote is handed back.
+    auto failUnderWay = [&](const std::function<void()>& request) {
+        m_mon->HoldControl(1);
+        std::thread caller(request);
+        EXPECT_TRUE(m_mon->WaitHeldControls(1, 10000));
+        m_backend.Unplug(0);
+        caller.join();
+        std::string logged = m_log.LastText();
+        m_backend.Replug(0);
+        m_dev.closeDevice();
+        EXPECT_TRUE(m_dev.openDevice(0x102));
+        return logged;
+    };
+    MenuSettings menu;
+    for (int i = 0; i < MENU_WORDS; ++i) {
+        menu.words[i] = static_cast<std::int16_t>(100 + i);
+    }
+    const MenuSettings before = menu;
+    bool ok = true;
+    EXPECT_EQ(failUnderWay([&] { ok = m_dev.getMenu(menu); }), "Pc->getMenu");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(std::memcmp(&menu, &before, sizeof menu), 0);
+
+    int state = -5;
+    failUnderWay([&] { state = m_dev.getState(); });
+    EXPECT_EQ(state, 0);
+
+    std::uint8_t status[DEVICE_STATUS_SIZE] = {9, 9, 9, 9, 9, 9, 9};
+    failUnderWay([&] { ok = m_dev.getStatus(status); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(std::vector<std::uint8_t>(status, status + 7), std::vector<std::uint8_t>(7, 9));
+
+    DeviceClock clock;
+    clock.year = 1999;
+    failUnderWay([&] { ok = m_dev.getTime(clock); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(clock.year, 1999);
+
+    // A failed command is logged all the same.
+    EXPECT_EQ(failUnderWay([&] { ok = m_dev.sendView(); }), "Pc->sendCMD: CR_VIEW");
+    EXPECT_FALSE(ok);
+}
+
+TEST_F(UsbCommands, AHangingPollDelaysACommandByTheLockWaitOnly) {
+    m_mon->HoldControl(1);
+    std::thread poller([&] {
+        std::uint8_t status[DEVICE_STATUS_SIZE] = {};
+        m_dev.getStatus(status);
+    });
+    ASSERT_TRUE(m_mon->WaitHeldControls(1, 10000));
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(m_dev.sendCMD(CMD_KEY_START));
+    auto waited = std::chrono::steady_clock::now() - t0;
+    // It waited for the lock, then went ahead while the poll still hangs.
+    EXPECT_GE(waited, std::chrono::milliseconds(USB_CMD_LOCK_WAIT_MS - 100));
+    EXPECT_EQ(m_mon->HeldControls(), 1);
+    EXPECT_EQ(m_mon->Commands(), std::vector<int>{CMD_KEY_START});
+    m_mon->ReleaseControl();
+    poller.join();
 }
 
 TEST_F(UsbCommands, AfterCloseNothingReachesTheMonitor) {

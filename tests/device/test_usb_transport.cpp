@@ -32,15 +32,18 @@ TEST_F(UsbTransport, OpenFailuresGiveTheirStatus) {
     struct Case {
         const char* what;
         std::uint16_t wanted;
-        bool notReady, pipesFail, denied;
+        bool notReady, pipesFail, denied, noDescriptor;
         int status;
         EUsbOpenError error;
     } cases[] = {
-        {"no monitor with that number", 0x107, false, false, false, USB_OPEN_NOT_FOUND,
+        {"no monitor with that number", 0x107, false, false, false, false, USB_OPEN_NOT_FOUND,
          EUsbOpenError::None},
-        {"not ready", 0x104, true, false, false, USB_OPEN_NOT_READY, EUsbOpenError::None},
-        {"pipes do not open", 0x104, false, true, false, USB_OPEN_NO_PIPE, EUsbOpenError::None},
-        {"no permission", 0x104, false, false, true, USB_OPEN_NOT_FOUND,
+        {"descriptor unreadable", 0x104, false, false, false, true, USB_OPEN_NOT_FOUND,
+         EUsbOpenError::None},
+        {"not ready", 0x104, true, false, false, false, USB_OPEN_NOT_READY, EUsbOpenError::None},
+        {"pipes do not open", 0x104, false, true, false, false, USB_OPEN_NO_PIPE,
+         EUsbOpenError::None},
+        {"no permission", 0x104, false, false, true, false, USB_OPEN_NOT_FOUND,
          EUsbOpenError::AccessDenied},
     };
     Add(4);
@@ -49,6 +52,7 @@ TEST_F(UsbTransport, OpenFailuresGiveTheirStatus) {
         m_backend.SetNotReady(0, c.notReady);
         m_backend.SetPipesFail(0, c.pipesFail);
         m_backend.SetAccessDenied(0, c.denied);
+        m_backend.SetDescriptorFails(0, c.noDescriptor);
         CUsbDevice dev(m_backend);
         EXPECT_FALSE(dev.openDevice(c.wanted));
         EXPECT_EQ(dev.openStatus(), c.status);
@@ -87,6 +91,20 @@ TEST_F(UsbRead, PacketsAndNothing) {
     }
     EXPECT_EQ(PacketType(m_buf, n), PKT_DEV_VER);
     EXPECT_EQ(n, 10u);
+}
+
+TEST_F(UsbRead, AReadThatCompletesAfterAWait) {
+    // The read waits (past its limit, even) until the packet is there.
+    m_mon->SetReadsIgnoreTimeout(true);
+    std::atomic<int> result{-2};
+    std::size_t got = 0;
+    std::thread reader([&] { result = Read(&got); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m_mon->InjectBadPacket(ESimBadPacket::UnknownType);
+    reader.join();
+    EXPECT_EQ(result.load(), USB_READ_DATA);
+    EXPECT_EQ(got, USB_PACKET_SIZE);
+    EXPECT_EQ(m_buf[0], 9);
 }
 
 TEST_F(UsbRead, FaultsAreRecoveredOrReportedWithTheirLogLines) {
