@@ -20,11 +20,6 @@ void Usage() {
                          "Prints each data file as a summary, as CSV rows or as a JSON object.\n");
 }
 
-// Pressure counts are 0.5 mmHg; halves round away from zero.
-int HalfToUnit(int v) {
-    return v >= 0 ? (v + 1) / 2 : -((1 - v) / 2);
-}
-
 // Header texts may hold any byte; keep the terminal safe.
 std::string Printable(const std::string& text) {
     std::string out;
