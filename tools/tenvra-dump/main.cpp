@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/printable.h"
 #include "data/data_file.h"
 #include "data/measure_result.h"
 #include "data/osc_analysis.h"
@@ -18,21 +19,6 @@ enum class Format { Summary, Csv, Json };
 void Usage() {
     std::fprintf(stderr, "usage: tenvra-dump [--csv | --json] FILE...\n"
                          "Prints each data file as a summary, as CSV rows or as a JSON object.\n");
-}
-
-// Header texts may hold any byte; keep the terminal safe.
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (unsigned char ch : text) {
-        if (ch >= 0x20 && ch < 0x7F) {
-            out += static_cast<char>(ch);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", ch);
-            out += hex;
-        }
-    }
-    return out;
 }
 
 // Bytes above 0x7F are taken as Latin-1, so the output is always valid JSON.

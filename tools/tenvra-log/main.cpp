@@ -16,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "common/printable.h"
 #include "platform/debug_log.h"
 
 namespace {
@@ -29,21 +30,6 @@ void OnSignal(int) {
 void Usage() {
     std::fprintf(stderr, "usage: tenvra-log [--block NAME] [--socket PATH] [--count N]\n"
                          "Prints each record of the program's debug log as it is written.\n");
-}
-
-// Bytes that came from the monitor may be anything; keep the terminal safe.
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (unsigned char ch : text) {
-        if (ch >= 0x20 && ch < 0x7F) {
-            out += static_cast<char>(ch);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", ch);
-            out += buf;
-        }
-    }
-    return out;
 }
 
 void PrintRecord(const unsigned char* view) {
