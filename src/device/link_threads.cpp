@@ -32,6 +32,7 @@ bool CLinkThreads::Start(const CReaderParams& reader, const CStatusParams& statu
     m_rp = reader;
     m_sp = status;
     m_rp.hStopEvent->Reset();
+    m_hReaderEnded.Reset();
     m_reader = std::thread(&CLinkThreads::ReaderMain, this);
     m_status = std::thread(&CLinkThreads::StatusMain, this);
     m_rp.hRunEvent->Set();
@@ -46,10 +47,13 @@ void CLinkThreads::Stop() {
         m_sp.hStopEvent->Set();
     }
     if (m_reader.joinable()) {
-        // A read waits a short, bounded time anyway; cancelling it ends the wait now.
-        if (m_rp.pDevice != nullptr) {
-            m_rp.pDevice->cancelRead();
-        }
+        // Cancelling the read ends its wait now. A cancel that lands just before the reader
+        // enters its read is missed by that read, so it is repeated until the reader is gone.
+        do {
+            if (m_rp.pDevice != nullptr) {
+                m_rp.pDevice->cancelRead();
+            }
+        } while (m_hReaderEnded.Wait(LINK_CANCEL_REPEAT_MS) != WAIT_OBJECT_0);
         m_reader.join();
     }
     if (m_status.joinable()) {
@@ -76,6 +80,7 @@ void CLinkThreads::ReaderMain() {
         } catch (...) {
         }
     }
+    m_hReaderEnded.Set();
 }
 
 void CLinkThreads::ReaderLoop() {

@@ -57,6 +57,8 @@ struct CStatusParams {
 
 constexpr std::uint32_t LINK_VERSION_ACK_WAIT_MS = 5000;
 constexpr std::uint32_t LINK_POLL_INTERVAL_MS = 500;
+// How often the stop repeats its cancel of the reader's read until the reader has ended.
+constexpr std::uint32_t LINK_CANCEL_REPEAT_MS = 10;
 
 class CLinkThreads {
 public:
@@ -90,4 +92,6 @@ private:
     char m_version[PACKET_SIZE] = {};
     // The status thread's record.
     std::uint8_t m_record[DEVICE_STATUS_SIZE] = {};
+    // Set by the reader as its last step, so that the stop can repeat its cancel until then.
+    CEvent m_hReaderEnded{true, false};
 };

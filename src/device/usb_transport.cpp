@@ -166,11 +166,18 @@ void CUsbDevice::cancelRead() {
 
 void CUsbDevice::closeDevice() {
     // New reads return at once and a pending one is cancelled, so that the exclusive lock
-    // below only waits for transfers that are already under way.
+    // below only waits for transfers that are already under way. A cancel that lands just
+    // before a read begins is missed by that read, so it is repeated until the lock is ours.
     m_bClosing.store(true);
-    cancelRead();
     {
-        std::unique_lock<std::shared_mutex> use(m_useLock);
+        std::unique_lock<std::shared_mutex> use(m_useLock, std::defer_lock);
+        for (;;) {
+            cancelRead();
+            if (use.try_lock()) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         m_table.Remove(m_nSlot);
         m_nSlot = -1;
         m_hInPip = 0;

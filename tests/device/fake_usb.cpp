@@ -34,8 +34,19 @@ public:
     CUsbReadResult ReadPacket(std::uint8_t*, std::size_t, unsigned timeoutMs) override {
         std::unique_lock<std::mutex> lock(m_owner.m_lock);
         std::uint64_t seen = m_owner.m_cancels;
-        m_owner.m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [&] { return m_owner.m_cancels != seen; });
+        if (!m_owner.m_bMissFirstCancel) {
+            m_owner.m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [&] { return m_owner.m_cancels != seen; });
+            return {EUsbRead::Nothing, 0};
+        }
+        ++m_owner.m_nWaitingReads;
+        m_owner.m_cond.notify_all();
+        bool cancelled = m_owner.m_cond.wait_for(lock, std::chrono::milliseconds(READ_GIVE_UP_MS),
+                                                 [&] { return m_owner.m_cancels >= seen + 2; });
+        --m_owner.m_nWaitingReads;
+        if (!cancelled) {
+            ++m_owner.m_nAbandonedReads;
+        }
         return {EUsbRead::Nothing, 0};
     }
     void CancelRead() override {
@@ -98,4 +109,20 @@ std::unique_ptr<IUsbHandle> CFakeBackend::Open(const std::string& path, EUsbOpen
         *error = EUsbOpenError::NotFound;
     }
     return nullptr;
+}
+
+void CFakeBackend::SetReadsMissFirstCancel(bool on) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bMissFirstCancel = on;
+}
+
+bool CFakeBackend::WaitForRead(unsigned timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return m_nWaitingReads > 0; });
+}
+
+int CFakeBackend::AbandonedReads() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_nAbandonedReads;
 }

@@ -2,7 +2,7 @@
 // A scripted stand-in for the USB backend, for what the simulated monitor cannot show: the
 // exact bytes of each control request (recorded), and answers chosen by the test (a hook),
 // such as a record that is no date or a status poll that fails on a live link. Reads wait
-// their time limit (or a cancel) and find nothing.
+// their time limit (or a cancel) and find nothing; on request they miss a cancel instead.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -46,6 +46,15 @@ public:
     std::unique_ptr<IUsbHandle> Open(const std::string& path, EUsbOpenError* error) override;
     bool SetHotplugCallback(HotplugCallback) override { return false; }
 
+    // From now on a read ignores its time limit and misses the first cancel made while it
+    // waits, as a read does whose cancel landed just before it began; the next cancel ends
+    // it. A read still waiting after READ_GIVE_UP_MS gives up and is counted.
+    void SetReadsMissFirstCancel(bool on);
+    // Waits until a read is under way; false when none began within timeoutMs.
+    bool WaitForRead(unsigned timeoutMs);
+    int AbandonedReads();
+    static constexpr unsigned READ_GIVE_UP_MS = 5000;
+
 private:
     class CHandle;
     friend class CHandle;
@@ -54,4 +63,7 @@ private:
     std::condition_variable m_cond;
     std::vector<std::unique_ptr<CFakeMonitor>> m_monitors;
     std::uint64_t m_cancels = 0;
+    bool m_bMissFirstCancel = false;
+    int m_nWaitingReads = 0;
+    int m_nAbandonedReads = 0;
 };

@@ -1,10 +1,11 @@
 // What the simulated monitor cannot show, with the scripted backend: the exact request
-// bytes on the wire, a clock record that is no date, and a status poll that fails on a
-// live link and then works again.
+// bytes on the wire, a clock record that is no date, a status poll that fails on a live
+// link and then works again, and a read that missed the cancel meant to end it.
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "device/link_threads.h"
 #include "device/usb_device.h"
@@ -78,6 +79,23 @@ TEST_F(FakeLink, RequestBytesOnTheWire) {
     }
 }
 
+TEST_F(FakeLink, CloseEndsAReadThatMissedItsCancel) {
+    m_backend.SetReadsMissFirstCancel(true);
+    std::thread reader([&] {
+        std::uint8_t buffer[PACKET_SIZE];
+        std::size_t n = 0;
+        while (m_dev.deviceSlot() >= 0) {
+            m_dev.readPacket(buffer, sizeof buffer, &n);
+        }
+    });
+    ASSERT_TRUE(m_backend.WaitForRead(WAIT_MS));
+    m_dev.closeDevice();
+    reader.join();
+    // Ended by a later cancel, not left until it gave up by itself.
+    EXPECT_EQ(m_backend.AbandonedReads(), 0);
+    EXPECT_EQ(m_log.LastText(), "Usb->close!");
+}
+
 class FakeThreads : public FakeLink {
 protected:
     void TearDown() override { m_threads.Stop(); }
@@ -139,6 +157,16 @@ TEST_F(FakeThreads, AFailedStatusPollIsTriedAgain) {
     m = m_window.Take(WAIT_MS);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->msg, WM_DEV_STATUS);
+}
+
+TEST_F(FakeThreads, StopEndsAReadThatMissedItsCancel) {
+    m_backend.SetReadsMissFirstCancel(true);
+    Start();
+    ASSERT_TRUE(m_backend.WaitForRead(WAIT_MS));
+    m_threads.Stop();
+    EXPECT_FALSE(m_threads.IsRunning());
+    EXPECT_EQ(m_backend.AbandonedReads(), 0);
+    EXPECT_EQ(m_log.LastText(), "stop thread! ");
 }
 
 } // namespace
