@@ -175,7 +175,7 @@ void CSimMonitor::Wake() {
     m_cond.notify_all();
 }
 
-void CSimMonitor::HangIfAsked(std::unique_lock<std::mutex>& lock) {
+bool CSimMonitor::HangIfAsked(std::unique_lock<std::mutex>& lock) {
     const std::uint64_t gen = m_plugGeneration;
     auto gone = [&] { return !m_bPresent || gen != m_plugGeneration; };
     // An unplug ends a hang or a hold early, as the host controller would fail the transfer.
@@ -192,6 +192,9 @@ void CSimMonitor::HangIfAsked(std::unique_lock<std::mutex>& lock) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_hangMs);
         m_cond.wait_until(lock, until, gone);
     }
+    // A transfer that waited through an unplug belongs to the old plug: it fails even when
+    // the monitor is back by now, as the host controller fails it.
+    return !gone();
 }
 
 bool CSimMonitor::ControlIn(std::uint8_t request, std::uint16_t value, std::uint8_t* data,
@@ -201,8 +204,7 @@ bool CSimMonitor::ControlIn(std::uint8_t request, std::uint16_t value, std::uint
     if (actual) {
         *actual = 0;
     }
-    HangIfAsked(lock);
-    if (!m_bPresent || m_bDead) {
+    if (!HangIfAsked(lock) || m_bDead) {
         return false;
     }
     CatchUp();
@@ -212,8 +214,7 @@ bool CSimMonitor::ControlIn(std::uint8_t request, std::uint16_t value, std::uint
 bool CSimMonitor::ControlOut(std::uint8_t request, std::uint16_t value, const std::uint8_t* data,
                              std::size_t length) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    HangIfAsked(lock);
-    if (!m_bPresent || m_bDead) {
+    if (!HangIfAsked(lock) || m_bDead) {
         return false;
     }
     CatchUp();
@@ -291,6 +292,10 @@ bool CSimMonitor::ControlOutLocked(std::uint8_t request, std::uint16_t value,
         DeviceClock c;
         if (!DecodeClockSet(record, c)) {
             return false; // a date the monitor cannot keep: refused, clock unchanged
+        }
+        const DeviceClock back = CivilFromSeconds(SecondsFromCivil(c));
+        if (back.day != c.day || back.month != c.month) {
+            return false; // a day its month does not have (30 February, 31 April)
         }
         m_clockBase = SecondsFromCivil(c);
         m_clockBaseUs = m_clock.NowUs();
@@ -371,8 +376,9 @@ CUsbReadResult CSimMonitor::ReadInWait(std::uint8_t* buffer, std::size_t size, u
                                        const std::uint64_t* cancelCount, std::uint64_t cancelSeen) {
     std::unique_lock<std::mutex> lock(m_mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::uint64_t gen = m_plugGeneration; // a read never outlives its plug
     for (;;) {
-        if (!m_bPresent || m_bDead || m_bDeviceError) {
+        if (!m_bPresent || gen != m_plugGeneration || m_bDead || m_bDeviceError) {
             return {EUsbRead::DeviceError, 0};
         }
         if (m_bInStalled) {

@@ -206,7 +206,7 @@ private:
                           std::size_t length);
     bool ControlInLocked(std::uint8_t request, std::uint8_t* data, std::size_t length,
                          std::size_t* actual);
-    void HangIfAsked(std::unique_lock<std::mutex>& lock);
+    bool HangIfAsked(std::unique_lock<std::mutex>& lock); // false: unplugged meanwhile
 
     // Model (called with m_mutex held).
     void CatchUp();

@@ -1,4 +1,5 @@
 // Every injected fault, observed at the backend interface.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -179,6 +180,31 @@ TEST_F(SimFaults, AHeldControlTransferWaitsUntilTheTestLetsItGo) {
     poll.join();
     EXPECT_EQ(state.load(), DEV_STATE_VIEW);
     EXPECT_EQ(m_monitor->HeldControls(), 0);
+}
+
+TEST_F(SimFaults, TransfersWaitingThroughAReplugFailAndTouchNothingOfTheNewPlug) {
+    Drain();
+    m_monitor->HoldControl(1);
+    std::atomic<int> sent{-1};
+    std::thread press([&] { sent = Command(CMD_KEY_START) ? 1 : 0; });
+    ASSERT_TRUE(m_monitor->WaitHeldControls(1, 5000));
+    std::atomic<int> read{-1};
+    std::thread reader([&] {
+        std::uint8_t b[64];
+        read = static_cast<int>(m_handle->ReadPacket(b, 64, 5000).outcome);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    m_backend.Replug(0);
+    m_monitor->InjectBadPacket(ESimBadPacket::UnknownType); // due on the new plug at once
+    press.join();
+    reader.join();
+    EXPECT_EQ(sent.load(), 0);
+    EXPECT_EQ(read.load(), static_cast<int>(EUsbRead::DeviceError));
+    m_handle = OpenMonitor(0);
+    EXPECT_EQ(State(), DEV_STATE_VIEW); // the old START did not reach the new plug
+    const auto codes = m_monitor->Commands();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), CMD_KEY_START), 0);
+    ASSERT_EQ(Drain().size(), 1u); // the packet is the new handle's
 }
 
 TEST_F(SimFaults, AReadThatIgnoresItsTimeLimitEndsOnlyByCancelOrData) {

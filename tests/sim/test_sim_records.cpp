@@ -75,13 +75,27 @@ TEST_F(SimRecords, ClockRunsFromWhatSetTimeWroteAndReadsBackAsBcd) {
     EXPECT_EQ(bcd[3], 6); // day of week, Sunday = 1: 2027-01-01 is a Friday
 
     // A date that does not exist is refused and the clock keeps running.
-    set.month = 13;
-    EncodeClockSet(set, record);
-    record[1] = 13;
-    EXPECT_FALSE(m_handle->ControlOut(REQ_SET_TIME, 0, 0, record, sizeof record));
-    ASSERT_TRUE(m_handle->ControlIn(REQ_GET_TIME, 0, 0, bcd, sizeof bcd, &actual));
-    ASSERT_TRUE(DecodeClockBcd(bcd, now));
-    EXPECT_EQ(now.year, 2027);
+    struct BadDate {
+        int year, month, day;
+    };
+    for (BadDate d :
+         {BadDate{2026, 13, 1}, BadDate{2026, 2, 30}, BadDate{2027, 2, 29}, BadDate{2026, 4, 31}}) {
+        SCOPED_TRACE(d.month * 100 + d.day);
+        EncodeClockSet(set, record);
+        record[0] = static_cast<std::uint8_t>(d.year - 2000);
+        record[1] = static_cast<std::uint8_t>(d.month);
+        record[2] = static_cast<std::uint8_t>(d.day);
+        EXPECT_FALSE(m_handle->ControlOut(REQ_SET_TIME, 0, 0, record, sizeof record));
+        ASSERT_TRUE(m_handle->ControlIn(REQ_GET_TIME, 0, 0, bcd, sizeof bcd, &actual));
+        ASSERT_TRUE(DecodeClockBcd(bcd, now));
+        EXPECT_EQ(now.year, 2027);
+        EXPECT_EQ(now.month, 1);
+    }
+    // 29 February of a leap year is a day like any other.
+    record[0] = 28;
+    record[1] = 2;
+    record[2] = 29;
+    EXPECT_TRUE(m_handle->ControlOut(REQ_SET_TIME, 0, 0, record, sizeof record));
 }
 
 TEST_F(SimRecords, TailWarmerApproachesItsSetPointAndCoolsWhenSwitchedOff) {

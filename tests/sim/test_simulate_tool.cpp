@@ -85,11 +85,12 @@ TEST_F(SimulateTool, WritesReadableFilesWithTheAskedPressuresAndRepeatsThemExact
 
 TEST_F(SimulateTool, BadArgumentsAreRefusedWithUsageAndNoFiles) {
     const std::string out = m_dir + "/out";
-    for (const char* args : {"--type dog --count 1 --seed 1 ", "--type mouse --count 0 --seed 1 ",
-                             "--type mouse --count 1 --seed -4 ", "--type mouse --seed 1 ",
-                             "--type mouse --count 1 --seed 1 --sbp 90 --dbp 85 ",
-                             "--type mouse --count 1 --seed 1 --rate fast ",
-                             "--type mouse --count 1 --seed 1 --bogus "}) {
+    for (const char* args :
+         {"--type dog --count 1 --seed 1 ", "--type mouse --count 0 --seed 1 ",
+          "--type mouse --count 1 --seed -4 ", "--type mouse --count 1 --seed ' -4' ",
+          "--type mouse --seed 1 ", "--type mouse --count 1 --seed 1 --sbp 90 --dbp 85 ",
+          "--type mouse --count 1 --seed 1 --rate fast ",
+          "--type mouse --count 1 --seed 1 --bogus "}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Run(std::string(args) + out), 2);
         EXPECT_NE(Err().find("usage"), std::string::npos);
