@@ -2,6 +2,7 @@
 // virtual time through the wire formats, the measurement document and its data-file writer.
 //   tenvra-simulate --type mouse|rat|other --count N --seed S [--sbp V --dbp V --rate V] DIR
 // The same arguments give the same files. Each file's comment says it was simulated.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,8 @@ bool ParseNumber(const char* text, double lo, double hi, double& out) {
 }
 
 bool ParseSeed(const char* text, std::uint64_t& out) {
-    if (*text == '-' || *text == '\0') {
+    // Digits only: strtoull would skip blanks and take " -4" as 2^64 - 4.
+    if (!std::isdigit(static_cast<unsigned char>(*text))) {
         return false;
     }
     char* end = nullptr;
