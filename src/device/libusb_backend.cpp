@@ -130,6 +130,12 @@ void CLibusbBackend::StopHotplug() {
     if (m_bHotplugRegistered) {
         libusb_hotplug_deregister_callback(m_pContext.get(), m_nHotplugHandle);
         m_bHotplugRegistered = false;
+        // Deregistering does not wait for OnHotplug running on another thread that handles
+        // events (a reader or a control transfer of a handle, which may outlive this
+        // backend). Hooks run under libusb's event lock, so taking it once waits that one
+        // out; later dispatches skip the deregistered hook.
+        libusb_lock_events(m_pContext.get());
+        libusb_unlock_events(m_pContext.get());
     }
     m_hotplugCallback = nullptr;
     std::lock_guard<std::mutex> lock(m_queueLock);
