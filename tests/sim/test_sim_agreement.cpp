@@ -34,10 +34,10 @@ TEST_P(SimAgreement, EnvelopeMaximumLiesNearTheMonitorsMeanPressurePoint) {
     COscAnalysis analysis;
     for (std::uint64_t seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE(seed);
-        CSimSessionSpec spec;
-        spec.animal = GetParam().animal;
-        spec.seed = seed;
-        CSimSession session(spec);
+        CSimSessionParams params;
+        params.animal = GetParam().animal;
+        params.seed = seed;
+        CSimSession session(params);
         std::string error;
         ASSERT_TRUE(session.Measure(error)) << error;
         CTenvraDoc& doc = session.Doc();

@@ -52,7 +52,7 @@ bool ParseSeed(const char* text, std::uint64_t& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CSimSessionSpec spec;
+    CSimSessionParams params;
     double count = 0;
     bool haveType = false, haveCount = false, haveSeed = false;
     std::string dir;
@@ -70,11 +70,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--type" && hasValue) {
             const std::string t = argv[++i];
             if (t == "mouse") {
-                spec.animal = ESimAnimal::Mouse;
+                params.animal = ESimAnimal::Mouse;
             } else if (t == "rat") {
-                spec.animal = ESimAnimal::Rat;
+                params.animal = ESimAnimal::Rat;
             } else if (t == "other") {
-                spec.animal = ESimAnimal::Other;
+                params.animal = ESimAnimal::Other;
             } else {
                 return bad("--type must be mouse, rat or other");
             }
@@ -85,20 +85,20 @@ int main(int argc, char** argv) {
             }
             haveCount = true;
         } else if (arg == "--seed" && hasValue) {
-            if (!ParseSeed(argv[++i], spec.seed)) {
+            if (!ParseSeed(argv[++i], params.seed)) {
                 return bad("--seed must be a non-negative whole number");
             }
             haveSeed = true;
         } else if (arg == "--sbp" && hasValue) {
-            if (!ParseNumber(argv[++i], 60, 250, spec.sbp)) {
+            if (!ParseNumber(argv[++i], 60, 250, params.sbp)) {
                 return bad("--sbp must lie between 60 and 250 mmHg");
             }
         } else if (arg == "--dbp" && hasValue) {
-            if (!ParseNumber(argv[++i], 30, 200, spec.dbp)) {
+            if (!ParseNumber(argv[++i], 30, 200, params.dbp)) {
                 return bad("--dbp must lie between 30 and 200 mmHg");
             }
         } else if (arg == "--rate" && hasValue) {
-            if (!ParseNumber(argv[++i], 100, 900, spec.heartRate)) {
+            if (!ParseNumber(argv[++i], 100, 900, params.heartRate)) {
                 return bad("--rate must lie between 100 and 900 beats per minute");
             }
         } else if (!arg.empty() && arg[0] == '-') {
@@ -116,9 +116,9 @@ int main(int argc, char** argv) {
     }
     {
         // The pressures given, or the type's own where one is missing, must stay ordered.
-        CSimAnimalParams d = SimAnimalDefaults(spec.animal);
-        double sbp = spec.sbp > 0 ? spec.sbp : d.sbp;
-        double dbp = spec.dbp > 0 ? spec.dbp : d.dbp;
+        CSimAnimalParams d = SimAnimalDefaults(params.animal);
+        double sbp = params.sbp > 0 ? params.sbp : d.sbp;
+        double dbp = params.dbp > 0 ? params.dbp : d.dbp;
         if (dbp + 10 > sbp) {
             std::fprintf(stderr,
                          "tenvra-simulate: DBP %.0f must lie at least 10 mmHg below "
@@ -139,9 +139,9 @@ int main(int argc, char** argv) {
     if (dir.back() != '/') {
         dir += '/';
     }
-    spec.dataFolder = dir;
+    params.dataFolder = dir;
 
-    CSimSession session(spec);
+    CSimSession session(params);
     session.Idle(2000);
     for (int n = 0; n < static_cast<int>(count); ++n) {
         std::string error;

@@ -30,26 +30,26 @@ const char* AnimalName(ESimAnimal a) {
 
 } // namespace
 
-CSimSession::CSimSession(const CSimSessionSpec& spec) {
+CSimSession::CSimSession(const CSimSessionParams& params) {
     CSimMonitorConfig config;
     config.deviceNumber = 0;
-    config.seed = spec.seed;
-    config.clockStart = spec.clockStart > 0 ? spec.clockStart : DefaultClockStart();
+    config.seed = params.seed;
+    config.clockStart = params.clockStart > 0 ? params.clockStart : DefaultClockStart();
     m_monitor = &m_backend.AddMonitor(config);
 
-    CSimAnimalParams animal = m_monitor->Animal(spec.animal);
-    if (spec.sbp > 0) {
-        animal.sbp = spec.sbp;
+    CSimAnimalParams animal = m_monitor->Animal(params.animal);
+    if (params.sbp > 0) {
+        animal.sbp = params.sbp;
     }
-    if (spec.dbp > 0) {
-        animal.dbp = spec.dbp;
+    if (params.dbp > 0) {
+        animal.dbp = params.dbp;
     }
-    if (spec.heartRate > 0) {
-        animal.heartRate = spec.heartRate;
+    if (params.heartRate > 0) {
+        animal.heartRate = params.heartRate;
     }
-    m_monitor->SetAnimal(spec.animal, animal);
+    m_monitor->SetAnimal(params.animal, animal);
     DeviceMenu menu = m_monitor->Menu();
-    menu.type = static_cast<std::uint8_t>(spec.animal);
+    menu.type = static_cast<std::uint8_t>(params.animal);
     // The cuff limit well above the animal's systolic pressure, as an operator would set it.
     int press = static_cast<int>(animal.sbp) + 60;
     menu.press = static_cast<std::uint8_t>(std::clamp((press - 100 + 9) / 10, 0, 25));
@@ -57,15 +57,15 @@ CSimSession::CSimSession(const CSimSessionSpec& spec) {
     AnimalInfo info;
     info.animalNo = "1";
     info.studyNo = "SIM";
-    info.weight = spec.animal == ESimAnimal::Rat ? "300g" : "25g";
-    info.comment =
-        std::string("simulated ") + AnimalName(spec.animal) + " seed " + std::to_string(spec.seed);
+    info.weight = params.animal == ESimAnimal::Rat ? "300g" : "25g";
+    info.comment = std::string("simulated ") + AnimalName(params.animal) + " seed " +
+                   std::to_string(params.seed);
     m_monitor->SetAnimalInfo(info);
 
     m_wallClock.Set(config.clockStart);
-    m_doc = std::make_unique<CTenvraDoc>(m_profile, m_wallClock, m_prompt, spec.dataFolder);
+    m_doc = std::make_unique<CTenvraDoc>(m_profile, m_wallClock, m_prompt, params.dataFolder);
     m_doc->SetFrame(&m_frame);
-    m_doc->Pref().SetDataFolder(spec.dataFolder);
+    m_doc->Pref().SetDataFolder(params.dataFolder);
     m_doc->Pref().SetOutputFile(0);   // always keep the measurement
     m_doc->Pref().SetFilenameType(1); // DDhhmmss: one name per second
     m_doc->Pref().SetTimerMode(0);

@@ -16,7 +16,7 @@
 #include "platform/wall_clock.h"
 #include "sim/sim_backend.h"
 
-struct CSimSessionSpec {
+struct CSimSessionParams {
     ESimAnimal animal = ESimAnimal::Mouse;
     std::uint64_t seed = 1;
     double sbp = 0;              // mmHg; 0 = the animal type's default
@@ -28,7 +28,7 @@ struct CSimSessionSpec {
 
 class CSimSession {
 public:
-    explicit CSimSession(const CSimSessionSpec& spec);
+    explicit CSimSession(const CSimSessionParams& params);
     ~CSimSession();
     CSimSession(const CSimSession&) = delete;
     CSimSession& operator=(const CSimSession&) = delete;
