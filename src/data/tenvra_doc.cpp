@@ -13,10 +13,6 @@ namespace {
 
 constexpr int kTrimAbove = 20; // a result with fewer samples written keeps the whole ring
 
-std::int16_t Le16(const std::uint8_t* p) {
-    return static_cast<std::int16_t>(p[0] | p[1] << 8);
-}
-
 } // namespace
 
 CTenvraDoc::CTenvraDoc(IProfile& profile, const IWallClock& clock, IPrompt& prompt,
@@ -170,11 +166,12 @@ void CTenvraDoc::StoreStatus(const std::uint8_t (&record)[DEVICE_STATUS_SIZE]) {
 }
 
 float CTenvraDoc::Temperature() const {
-    return static_cast<float>(Le16(m_heaterStatus + 4)) * 0.1f;
+    return static_cast<float>(DecodeStatusRecord(m_heaterStatus).temperature) * 0.1f;
 }
 
 bool CTenvraDoc::BelowSetPoint() const {
-    return Le16(m_heaterStatus + 4) < Le16(m_heaterStatus + 1);
+    DeviceStatus status = DecodeStatusRecord(m_heaterStatus);
+    return status.temperature < status.setPoint;
 }
 
 void CTenvraDoc::SetSetPoint(std::int16_t tenths) {
