@@ -21,21 +21,17 @@ CEvent::CEvent(bool manualReset, bool initialState)
 CEvent::~CEvent() = default;
 
 void CEvent::Set() {
-    std::vector<Waiter*> waiters;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bSignalled = true;
-        waiters = m_waiters;
-        if (m_bManualReset) {
-            m_cond.notify_all();
-        } else {
-            m_cond.notify_one();
-        }
-        // Waking a wait-for-any waiter under our lock keeps it from detaching (and going
-        // away) between the copy above and the wake-up.
-        for (Waiter* w : waiters) {
-            w->Wake();
-        }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bSignalled = true;
+    if (m_bManualReset) {
+        m_cond.notify_all();
+    } else {
+        m_cond.notify_one();
+    }
+    // Waking the wait-for-any waiters under our lock keeps each from detaching (and going
+    // away) before its wake-up.
+    for (Waiter* w : m_waiters) {
+        w->Wake();
     }
 }
 
@@ -88,25 +84,29 @@ std::uint32_t CEvent::WaitForAny(const std::vector<CEvent*>& events, std::uint32
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
 
+    std::uint32_t result = WAIT_TIMEOUT;
+    // Consumes the first signalled event in list order; false when none is signalled.
+    auto consumeFirst = [&] {
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            std::lock_guard<std::mutex> lock(events[i]->m_mutex);
+            if (events[i]->TryConsume()) {
+                result = WAIT_OBJECT_0 + static_cast<std::uint32_t>(i);
+                return true;
+            }
+        }
+        return false;
+    };
+
     Waiter waiter;
     for (CEvent* e : events) {
         e->Attach(&waiter);
     }
-    std::uint32_t result = WAIT_TIMEOUT;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(waiter.mutex);
             waiter.woken = false;
         }
-        bool found = false;
-        for (std::size_t i = 0; i < events.size() && !found; ++i) {
-            std::lock_guard<std::mutex> lock(events[i]->m_mutex);
-            if (events[i]->TryConsume()) {
-                result = WAIT_OBJECT_0 + static_cast<std::uint32_t>(i);
-                found = true;
-            }
-        }
-        if (found) {
+        if (consumeFirst()) {
             break;
         }
         std::unique_lock<std::mutex> lock(waiter.mutex);
@@ -115,13 +115,7 @@ std::uint32_t CEvent::WaitForAny(const std::vector<CEvent*>& events, std::uint32
         } else if (!waiter.cond.wait_until(lock, deadline, [&] { return waiter.woken; })) {
             lock.unlock();
             // One last look: a Set racing with the deadline still counts.
-            for (std::size_t i = 0; i < events.size() && !found; ++i) {
-                std::lock_guard<std::mutex> elock(events[i]->m_mutex);
-                if (events[i]->TryConsume()) {
-                    result = WAIT_OBJECT_0 + static_cast<std::uint32_t>(i);
-                    found = true;
-                }
-            }
+            consumeFirst();
             break;
         }
     }
