@@ -50,9 +50,7 @@ void CLinkThreads::Stop() {
         // Cancelling the read ends its wait now. A cancel that lands just before the reader
         // enters its read is missed by that read, so it is repeated until the reader is gone.
         do {
-            if (m_rp.pDevice != nullptr) {
-                m_rp.pDevice->cancelRead();
-            }
+            m_rp.pDevice->cancelRead();
         } while (m_hReaderEnded.Wait(LINK_CANCEL_REPEAT_MS) != WAIT_OBJECT_0);
         m_reader.join();
     }
@@ -63,11 +61,21 @@ void CLinkThreads::Stop() {
 }
 
 void CLinkThreads::HandOver(UINT msg, WPARAM wParam, LPARAM lParam, std::uint32_t waitMs) {
+    // Only an acknowledgement of this message may end the wait.
+    m_rp.hAckEvent->Reset();
     // A message that could not be queued will never be acknowledged.
     if (!m_rp.pWindow->PostMessage(msg, wParam, lParam)) {
         return;
     }
     CEvent::WaitForAny({m_rp.hStopEvent, m_rp.hAckEvent}, waitMs);
+}
+
+void CLinkThreads::CopyOut(std::uint8_t* buffer, std::size_t* length, std::size_t n) {
+    std::memset(buffer, 0, PACKET_SIZE);
+    std::memcpy(buffer, m_packet, n);
+    if (length) {
+        *length = n;
+    }
 }
 
 void CLinkThreads::ReaderMain() {
@@ -88,9 +96,6 @@ void CLinkThreads::ReaderLoop() {
         if (CEvent::WaitForAny({m_rp.hStopEvent, m_rp.hRunEvent}, INFINITE) != WAIT_OBJECT_0 + 1) {
             return;
         }
-        if (m_rp.pDevice == nullptr) {
-            return;
-        }
         std::memset(m_packet, 0, sizeof m_packet);
         std::size_t n = 0;
         int r = m_rp.pDevice->readPacket(m_packet, sizeof m_packet, &n);
@@ -107,7 +112,6 @@ void CLinkThreads::ReaderLoop() {
         }
         switch (PacketType(m_packet, n)) {
         case PKT_ID_MENU:
-            m_rp.hAckEvent->Reset();
             HandOver(WM_DEV_IDMENU, m_rp.msgParam, 0, INFINITE);
             break;
         case PKT_RESULT_A:
@@ -116,30 +120,18 @@ void CLinkThreads::ReaderLoop() {
             PlaceResultPart(m_packet, n, m_rp.pResultBlock);
             break;
         case PKT_RESULT_C:
-            m_rp.hAckEvent->Reset();
             PlaceResultPart(m_packet, n, m_rp.pResultBlock);
             HandOver(WM_DEV_RESULTPACKET, m_rp.msgParam, 0, INFINITE);
             break;
         case PKT_LIVE:
-            std::memset(m_rp.pLivePacket, 0, PACKET_SIZE);
-            m_rp.hAckEvent->Reset();
-            std::memcpy(m_rp.pLivePacket, m_packet, n);
-            if (m_rp.pLiveLength) {
-                *m_rp.pLiveLength = n;
-            }
+            CopyOut(m_rp.pLivePacket, m_rp.pLiveLength, n);
             HandOver(WM_DEV_WAVEPACKET, m_rp.msgParam, 0, INFINITE);
             break;
         case PKT_ANIMAL:
-            std::memset(m_rp.pAnimalPacket, 0, PACKET_SIZE);
-            m_rp.hAckEvent->Reset();
-            std::memcpy(m_rp.pAnimalPacket, m_packet, n);
-            if (m_rp.pAnimalLength) {
-                *m_rp.pAnimalLength = n;
-            }
+            CopyOut(m_rp.pAnimalPacket, m_rp.pAnimalLength, n);
             HandOver(WM_DEV_ANIMALPACKET, m_rp.msgParam, 0, INFINITE);
             break;
         case PKT_DEV_VER:
-            m_rp.hAckEvent->Reset();
             std::memset(m_version, 0, sizeof m_version);
             std::memcpy(m_version, m_packet + 1, n - 1);
             HandOver(WM_DEV_VERSION, reinterpret_cast<WPARAM>(m_version),

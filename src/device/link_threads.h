@@ -79,8 +79,11 @@ public:
 private:
     void ReaderMain();
     void ReaderLoop();
-    // Resets the acknowledge event before the copy, posts msg and waits for the frame.
+    // Resets the acknowledge event, posts msg and waits for the frame (or stop).
     void HandOver(UINT msg, WPARAM wParam, LPARAM lParam, std::uint32_t waitMs);
+    // The n bytes of m_packet into a frame buffer (zero-filled first), and n into *length
+    // when given.
+    void CopyOut(std::uint8_t* buffer, std::size_t* length, std::size_t n);
     void StatusMain();
 
     CReaderParams m_rp;
