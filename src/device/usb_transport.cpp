@@ -25,7 +25,6 @@ CUsbDevice::~CUsbDevice() {
     std::unique_lock<std::shared_mutex> use(m_useLock);
     m_hInPip = 0;
     m_hOutPip = 0;
-    m_table.Remove(m_nSlot);
     m_nSlot = -1;
     m_table.CloseAll();
 }
