@@ -169,12 +169,8 @@ int CDeviceDiscovery::Scan(int mode, int number) {
                 m_frame.ShowError(ERR_REPEAT_ID);
             }
         }
-        std::vector<int> copy = ids;
-        for (int n : copy) {
-            if (occurs(n) == 0) {
-                ids.erase(std::remove(ids.begin(), ids.end(), n), ids.end());
-            }
-        }
+        ids.erase(std::remove_if(ids.begin(), ids.end(), [&](int n) { return occurs(n) == 0; }),
+                  ids.end());
         m_frame.SetDeviceIds(ids);
         break;
     }
