@@ -30,7 +30,6 @@ void CTenvraDoc::StopTimerRun() {
 }
 
 void CTenvraDoc::GetTimerList(TimerList& out) const {
-    out.fill(0);
     m_timer->GetList(out);
 }
 

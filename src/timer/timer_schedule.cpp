@@ -80,6 +80,7 @@ void CTimerSchedule::SetList(const TimerList& values) {
 }
 
 void CTimerSchedule::GetList(TimerList& out) const {
+    out.fill(0);
     std::size_t n = 0;
     for (; n < m_intervals.size() && n < out.size(); ++n) {
         out[n] = m_intervals[n];

@@ -22,7 +22,7 @@ public:
 
     void Clear();
     void SetList(const TimerList& values);
-    // Writes only the used slots; the caller zero-fills out first.
+    // The whole exchange array: the used slots, the rest 0.
     void GetList(TimerList& out) const;
 
     // 0 on success, 1 on failure. A missing file is not reported to the user.
