@@ -12,24 +12,32 @@
 #include "platform/ids.h"
 #include "platform/msg_queue.h"
 
+// Starts the threads with the parameter blocks a frame fills in: both threads post to its
+// window and share its stop event; the reader fills its three packet buffers.
+inline bool StartLinkThreads(CLinkThreads& threads, CUsbDevice& device, IMsgTarget& window,
+                             CEvent& stop, CEvent& run, CEvent& ack, CEvent& poll,
+                             std::uint8_t* block, std::uint8_t* live, std::uint8_t* animal) {
+    CReaderParams r;
+    r.pDevice = &device;
+    r.pWindow = &window;
+    r.hStopEvent = &stop;
+    r.hRunEvent = &run;
+    r.hAckEvent = &ack;
+    r.pResultBlock = block;
+    r.pLivePacket = live;
+    r.pAnimalPacket = animal;
+    CStatusParams s;
+    s.pDevice = &device;
+    s.pWindow = &window;
+    s.hPollEvent = &poll;
+    s.hStopEvent = &stop;
+    return threads.Start(r, s);
+}
+
 class CTestFrame {
 public:
     bool Start(CUsbDevice& device) {
-        CReaderParams r;
-        r.pDevice = &device;
-        r.pWindow = &window;
-        r.hStopEvent = &stop;
-        r.hRunEvent = &run;
-        r.hAckEvent = &ack;
-        r.pResultBlock = block;
-        r.pLivePacket = live;
-        r.pAnimalPacket = animal;
-        CStatusParams s;
-        s.pDevice = &device;
-        s.pWindow = &window;
-        s.hPollEvent = &poll;
-        s.hStopEvent = &stop;
-        if (!threads.Start(r, s)) {
+        if (!StartLinkThreads(threads, device, window, stop, run, ack, poll, block, live, animal)) {
             return false;
         }
         poll.Set(); // set-up done: the status thread may poll

@@ -6,6 +6,7 @@
 
 #include "device/link_threads.h"
 #include "device/usb_device.h"
+#include "link_frame.h"
 #include "link_sim.h"
 #include "platform/ids.h"
 #include "platform/msg_queue.h"
@@ -27,21 +28,8 @@ protected:
     void TearDown() override { m_threads.Stop(); }
 
     void Start() {
-        CReaderParams r;
-        r.pDevice = &m_dev;
-        r.pWindow = &m_window;
-        r.hStopEvent = &m_stop;
-        r.hRunEvent = &m_run;
-        r.hAckEvent = &m_ack;
-        r.pResultBlock = m_block;
-        r.pLivePacket = m_live;
-        r.pAnimalPacket = m_animal;
-        CStatusParams s;
-        s.pDevice = &m_dev;
-        s.pWindow = &m_window;
-        s.hPollEvent = &m_poll;
-        s.hStopEvent = &m_stop;
-        ASSERT_TRUE(m_threads.Start(r, s));
+        ASSERT_TRUE(StartLinkThreads(m_threads, m_dev, m_window, m_stop, m_run, m_ack, m_poll,
+                                     m_block, m_live, m_animal));
     }
     std::optional<CPostedMsg> Next(std::uint32_t ms = LINK_WAIT_MS) { return m_window.Take(ms); }
     // The next message, which must be msg.

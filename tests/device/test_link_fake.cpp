@@ -10,6 +10,7 @@
 #include "device/link_threads.h"
 #include "device/usb_device.h"
 #include "fake_usb.h"
+#include "link_frame.h"
 #include "log_probe.h"
 #include "platform/ids.h"
 #include "platform/msg_queue.h"
@@ -100,21 +101,8 @@ class FakeThreads : public FakeLink {
 protected:
     void TearDown() override { m_threads.Stop(); }
     void Start() {
-        CReaderParams r;
-        r.pDevice = &m_dev;
-        r.pWindow = &m_window;
-        r.hStopEvent = &m_stop;
-        r.hRunEvent = &m_run;
-        r.hAckEvent = &m_ack;
-        r.pResultBlock = m_block;
-        r.pLivePacket = m_live;
-        r.pAnimalPacket = m_animal;
-        CStatusParams s;
-        s.pDevice = &m_dev;
-        s.pWindow = &m_window;
-        s.hPollEvent = &m_poll;
-        s.hStopEvent = &m_stop;
-        ASSERT_TRUE(m_threads.Start(r, s));
+        ASSERT_TRUE(StartLinkThreads(m_threads, m_dev, m_window, m_stop, m_run, m_ack, m_poll,
+                                     m_block, m_live, m_animal));
     }
 
     CMsgQueue m_window;
