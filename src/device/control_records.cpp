@@ -49,22 +49,18 @@ constexpr CState kStates[] = {
     {DEV_STATE_BROWSE_SD, "DEV_STATE_BROWSE_SD", "Browse SD"},
 };
 
-template <std::size_t N> const char* Find(const CNamed (&table)[N], int value) {
-    for (const CNamed& entry : table) {
+template <class T, std::size_t N> const T* Find(const T (&table)[N], int value) {
+    for (const T& entry : table) {
         if (entry.value == value) {
-            return entry.name;
+            return &entry;
         }
     }
     return nullptr;
 }
 
-const CState* FindState(int state) {
-    for (const CState& entry : kStates) {
-        if (entry.value == state) {
-            return &entry;
-        }
-    }
-    return nullptr;
+template <class T, std::size_t N> const char* FindName(const T (&table)[N], int value) {
+    const T* entry = Find(table, value);
+    return entry ? entry->name : nullptr;
 }
 
 constexpr int kSwitchWords[6] = {MENU_AUTO_P, MENU_DBP,   MENU_USB,
@@ -100,11 +96,11 @@ void PutLe16(std::uint8_t* p, std::int16_t v) {
 } // namespace
 
 const char* RequestName(int request) {
-    return Find(kRequests, request);
+    return FindName(kRequests, request);
 }
 
 const char* CommandName(int code) {
-    return Find(kCommands, code);
+    return FindName(kCommands, code);
 }
 
 int DecodeDeviceState(std::uint8_t byte) {
@@ -116,12 +112,11 @@ std::uint8_t EncodeDeviceState(int state) {
 }
 
 const char* DeviceStateName(int state) {
-    const CState* s = FindState(state);
-    return s ? s->name : nullptr;
+    return FindName(kStates, state);
 }
 
 const char* DeviceStateText(int state) {
-    const CState* s = FindState(state);
+    const CState* s = Find(kStates, state);
     return s ? s->text : "---";
 }
 
