@@ -86,7 +86,7 @@ CSimMonitor::CSimMonitor(ISimClock& clock, const CSimMonitorConfig& config)
     m_menu.kept = 0x5A;
     m_animal.animalNo = "0001";
     m_animal.studyNo = "01";
-    m_train.SetAnimal(m_animals[0]);
+    SelectAnimal();
     m_wakerId = clock.AddWaker([this] { Wake(); });
 }
 
@@ -326,9 +326,7 @@ bool CSimMonitor::ControlOutLocked(std::uint8_t request, std::uint16_t value,
             m_menu.type = m.type;
         }
         m_menu.kept = m.kept;
-        if (m_nState != DEV_STATE_PRESS && m_nState != DEV_STATE_RECORD) {
-            m_train.SetAnimal(m_animals[static_cast<int>(AnimalType())]);
-        }
+        SelectAnimal();
         return true;
     }
     case REQ_GET_ANIMAL:
@@ -534,16 +532,22 @@ void CSimMonitor::AbortMeasurement(int nextState) {
         m_nState = nextState;
         m_stateTime = 0;
     }
+    SelectAnimal();
 }
 
 void CSimMonitor::EnterCancel() {
     AbortMeasurement(DEV_STATE_CANCEL);
-    m_train.SetAnimal(m_animals[static_cast<int>(AnimalType())]);
 }
 
 bool CSimMonitor::Streaming() const {
     return m_nState == DEV_STATE_VIEW || m_nState == DEV_STATE_PRESS ||
            m_nState == DEV_STATE_RECORD || m_nState == DEV_STATE_ADJUST;
+}
+
+void CSimMonitor::SelectAnimal() {
+    if (m_nState != DEV_STATE_PRESS && m_nState != DEV_STATE_RECORD) {
+        m_train.SetAnimal(m_animals[static_cast<int>(AnimalType())]);
+    }
 }
 
 ESimAnimal CSimMonitor::AnimalType() const {

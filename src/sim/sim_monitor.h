@@ -219,6 +219,9 @@ private:
     void EnterCancel();
     void AbortMeasurement(int nextState);
     bool Streaming() const;
+    // The pulse train takes the animal of the TYPE setting, except during a measurement,
+    // which keeps the animal it met at its start.
+    void SelectAnimal();
     void FlushLive();
     void Queue(const Packet& packet);
     void QueueAnimal();

@@ -21,7 +21,6 @@ void CSimMonitor::EnterState(int state) {
                state == DEV_STATE_ADJUST || state == DEV_STATE_BROWSE_SD ||
                state == DEV_STATE_CANCEL) {
         AbortMeasurement(state);
-        m_train.SetAnimal(m_animals[static_cast<int>(AnimalType())]);
     }
     m_cond.notify_all();
 }
@@ -46,9 +45,7 @@ void CSimMonitor::SetMenu(const DeviceMenu& menu) {
     m_menu.press = std::min<std::uint8_t>(menu.press, 25);
     m_menu.sense = std::min<std::uint8_t>(menu.sense, 7);
     m_menu.type = std::min<std::uint8_t>(menu.type, 2);
-    if (m_nState != DEV_STATE_PRESS && m_nState != DEV_STATE_RECORD) {
-        m_train.SetAnimal(m_animals[static_cast<int>(AnimalType())]);
-    }
+    SelectAnimal();
 }
 
 DeviceMenu CSimMonitor::Menu() const {
@@ -70,9 +67,7 @@ void CSimMonitor::SetAnimal(ESimAnimal animal, const CSimAnimalParams& params) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CatchUp();
     m_animals[static_cast<int>(animal)] = params;
-    if (animal == AnimalType() && m_nState != DEV_STATE_PRESS && m_nState != DEV_STATE_RECORD) {
-        m_train.SetAnimal(params);
-    }
+    SelectAnimal();
 }
 
 CSimAnimalParams CSimMonitor::Animal(ESimAnimal animal) const {

@@ -117,7 +117,7 @@ void CSimMonitor::SendResult(const ResultBlock& partial) {
     m_pendingError = 0;
     m_nState = DEV_STATE_RESULT;
     m_stateTime = 0;
-    m_train.SetAnimal(m_animals[static_cast<int>(AnimalType())]);
+    SelectAnimal();
 }
 
 // ---- the tick model --------------------------------------------------------------------

@@ -235,6 +235,36 @@ TEST_F(SimMeasure, StopOnTheMonitorOrViewFromThePcEndsARecording) {
     EXPECT_EQ(m_monitor->Measurements(), 0);
 }
 
+TEST_F(SimMeasure, AnAbortedMeasurementLeavesTheRestingPulseAsBefore) {
+    // A measurement meets a weakened animal; every way out of it must end that.
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        m_monitor->SetNextResultError(SIM_ERROR_LO);
+        ASSERT_TRUE(Command(CMD_KEY_START));
+        RunUntilState(DEV_STATE_RECORD, 10000);
+        ASSERT_EQ(State(), DEV_STATE_RECORD);
+        if (way == 0) {
+            ASSERT_TRUE(Command(CR_VIEW));
+        } else if (way == 1) {
+            m_monitor->LeaveToView();
+        } else {
+            m_backend.Replug(0);
+            m_handle = OpenMonitor(0);
+        }
+        ASSERT_EQ(State(), DEV_STATE_VIEW);
+        Run(2000); // the cuff empties
+        int lo = 4096, hi = -4096;
+        for (const auto& p : LiveOnly(Run(2000))) {
+            for (int i = 0; i < p.pairs; ++i) {
+                lo = std::min<int>(lo, p.osc[i]);
+                hi = std::max<int>(hi, p.osc[i]);
+            }
+        }
+        EXPECT_GT(hi - lo, 150); // the pulses of the animal on the cuff, not the weak ones
+    }
+    EXPECT_EQ(m_monitor->Measurements(), 0);
+}
+
 TEST_F(SimMeasure, TheMonitorsOwnStatesShowNoWaveAndLeaveByViewOrThePanel) {
     for (int state : {DEV_STATE_MENU, DEV_STATE_WAIT, DEV_STATE_ANIMAL, DEV_STATE_BROWSE_SD}) {
         SCOPED_TRACE(state);
