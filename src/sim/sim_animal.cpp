@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/sim_evaluate.h"
+
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kSbpRatio = 0.55;
-constexpr double kDbpRatio = 0.75;
 constexpr double kPulseOffset = 0.15; // the channel is AC-coupled: troughs dip below zero
 constexpr double kRippleCounts = 1.0; // the pulse as it shows in the cuff pressure
 } // namespace
@@ -40,10 +40,10 @@ double SimEnvelope(const CSimAnimalParams& animal, double press) {
     if (press >= mbp) {
         double span = std::max(1.0, animal.sbp - mbp);
         double u = (press - mbp) / span;
-        return std::exp(-std::log(1.0 / kSbpRatio) * u * u);
+        return std::exp(-std::log(1.0 / SIM_SBP_RATIO) * u * u);
     }
-    const double f = std::clamp(animal.restFraction, 0.0, kDbpRatio - 0.05);
-    const double c = std::log((1.0 - f) / (kDbpRatio - f));
+    const double f = std::clamp(animal.restFraction, 0.0, SIM_DBP_RATIO - 0.05);
+    const double c = std::log((1.0 - f) / (SIM_DBP_RATIO - f));
     double span = std::max(1.0, mbp - animal.dbp);
     double u = (mbp - press) / span;
     return f + (1.0 - f) * std::exp(-c * u * u);

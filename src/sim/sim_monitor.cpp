@@ -20,7 +20,13 @@ std::int64_t DaysFromCivil(int y, int m, int d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-DeviceClock CivilFromSeconds(std::int64_t s) {
+} // namespace
+
+std::int64_t SimClockSeconds(const DeviceClock& c) {
+    return DaysFromCivil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60 + c.second;
+}
+
+DeviceClock SimClockFromSeconds(std::int64_t s) {
     std::int64_t days = s >= 0 ? s / 86400 : -((-s + 86399) / 86400);
     std::int64_t rest = s - days * 86400;
     DeviceClock c;
@@ -38,20 +44,6 @@ DeviceClock CivilFromSeconds(std::int64_t s) {
     c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     c.year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (c.month <= 2));
     return c;
-}
-
-std::int64_t SecondsFromCivil(const DeviceClock& c) {
-    return DaysFromCivil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60 + c.second;
-}
-
-} // namespace
-
-std::int64_t SimClockSeconds(const DeviceClock& clock) {
-    return SecondsFromCivil(clock);
-}
-
-DeviceClock SimClockFromSeconds(std::int64_t seconds) {
-    return CivilFromSeconds(seconds);
 }
 
 CSimMonitor::CSimMonitor(ISimClock& clock, const CSimMonitorConfig& config)
@@ -72,7 +64,7 @@ CSimMonitor::CSimMonitor(ISimClock& clock, const CSimMonitorConfig& config)
         c.hour = now.hour;
         c.minute = now.minute;
         c.second = now.second;
-        m_clockBase = SecondsFromCivil(c);
+        m_clockBase = SimClockSeconds(c);
     }
     for (int i = 0; i < 3; ++i) {
         m_animals[i] = SimAnimalDefaults(static_cast<ESimAnimal>(i));
@@ -241,7 +233,7 @@ bool CSimMonitor::ControlInLocked(std::uint8_t request, std::uint8_t* data, std:
     }
     case REQ_GET_TIME: {
         std::uint8_t clock[DEVICE_CLOCK_SIZE];
-        EncodeClockBcd(CivilFromSeconds(ClockSecondsLocked()), clock);
+        EncodeClockBcd(SimClockFromSeconds(ClockSecondsLocked()), clock);
         std::memcpy(record, clock, sizeof clock);
         size = DEVICE_CLOCK_SIZE;
         break;
@@ -252,8 +244,7 @@ bool CSimMonitor::ControlInLocked(std::uint8_t request, std::uint8_t* data, std:
         status.setPoint = m_setPoint;
         status.heaterPresent = m_bHeaterPresent;
         status.temperature = static_cast<std::int16_t>(std::lround(m_temperature * 10.0));
-        bool heating = m_bHeaterPresent && m_bHeaterEnabled && m_setPoint != HEATER_OFF;
-        status.highlighted = heating && m_temperature * 10.0 < m_setPoint - 5;
+        status.highlighted = Heating() && m_temperature * 10.0 < m_setPoint - 5;
         std::uint8_t wire[DEVICE_STATUS_SIZE];
         EncodeDeviceStatus(status, wire);
         std::memcpy(record, wire, sizeof wire);
@@ -293,11 +284,11 @@ bool CSimMonitor::ControlOutLocked(std::uint8_t request, std::uint16_t value,
         if (!DecodeClockSet(record, c)) {
             return false; // a date the monitor cannot keep: refused, clock unchanged
         }
-        const DeviceClock back = CivilFromSeconds(SecondsFromCivil(c));
+        const DeviceClock back = SimClockFromSeconds(SimClockSeconds(c));
         if (back.day != c.day || back.month != c.month) {
             return false; // a day its month does not have (30 February, 31 April)
         }
-        m_clockBase = SecondsFromCivil(c);
+        m_clockBase = SimClockSeconds(c);
         m_clockBaseUs = m_clock.NowUs();
         return true;
     }
@@ -388,7 +379,7 @@ CUsbReadResult CSimMonitor::ReadInWait(std::uint8_t* buffer, std::size_t size, u
             m_inQueue.pop_front();
             std::size_t n = std::min(size, p.length);
             if (n > 0) {
-                std::memcpy(buffer, p.bytes.data(), n);
+                std::memcpy(buffer, p.bytes, n);
             }
             return {EUsbRead::Data, n};
         }
@@ -542,6 +533,10 @@ void CSimMonitor::EnterCancel() {
 bool CSimMonitor::Streaming() const {
     return m_nState == DEV_STATE_VIEW || m_nState == DEV_STATE_PRESS ||
            m_nState == DEV_STATE_RECORD || m_nState == DEV_STATE_ADJUST;
+}
+
+bool CSimMonitor::Heating() const {
+    return m_bHeaterPresent && m_bHeaterEnabled && m_setPoint != HEATER_OFF;
 }
 
 void CSimMonitor::SelectAnimal() {

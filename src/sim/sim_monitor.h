@@ -13,7 +13,6 @@
 // Thread safety: every member may be called from any thread; one lock guards the model.
 // The USB side (ControlIn/Out, ReadIn, WriteOut, resets) is what a backend forwards to;
 // the rest is the monitor's front panel and the test's switches.
-#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -195,8 +194,8 @@ public:
 
 private:
     struct Packet {
-        std::array<std::uint8_t, PACKET_SIZE> bytes{};
-        std::size_t length = 0;
+        std::uint8_t bytes[PACKET_SIZE] = {};
+        std::size_t length = PACKET_SIZE;
         bool live = false;
     };
 
@@ -219,6 +218,7 @@ private:
     void EnterCancel();
     void AbortMeasurement(int nextState);
     bool Streaming() const;
+    bool Heating() const;
     // The pulse train takes the animal of the TYPE setting, except during a measurement,
     // which keeps the animal it met at its start.
     void SelectAnimal();

@@ -159,7 +159,7 @@ void CSimMonitor::InjectPacket(const std::vector<std::uint8_t>& bytes) {
     CatchUp();
     Packet p;
     p.length = std::min(bytes.size(), PACKET_SIZE);
-    std::copy_n(bytes.begin(), p.length, p.bytes.begin());
+    std::copy_n(bytes.begin(), p.length, p.bytes);
     m_inQueue.push_back(p);
     m_cond.notify_all();
 }

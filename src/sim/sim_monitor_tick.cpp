@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -104,10 +103,7 @@ void CSimMonitor::SendResult(const ResultBlock& partial) {
     EncodeResultBlock(r, block);
     for (int type : {PKT_RESULT_A, PKT_RESULT_B, PKT_RESULT_C}) {
         Packet p;
-        std::uint8_t bytes[PACKET_SIZE];
-        EncodeResultPart(block, type, bytes);
-        std::memcpy(p.bytes.data(), bytes, PACKET_SIZE);
-        p.length = PACKET_SIZE;
+        EncodeResultPart(block, type, p.bytes);
         Queue(p);
     }
     m_rec.result = r;
@@ -161,8 +157,7 @@ void CSimMonitor::Tick() {
         break;
     }
 
-    bool heating = m_bHeaterPresent && m_bHeaterEnabled && m_setPoint != HEATER_OFF;
-    double target = heating ? m_setPoint / 10.0 : SIM_AMBIENT_TEMPERATURE;
+    double target = Heating() ? m_setPoint / 10.0 : SIM_AMBIENT_TEMPERATURE;
     m_temperature += (target - m_temperature) * kWarm;
 
     const auto& animal = m_train.Animal();
@@ -231,10 +226,7 @@ void CSimMonitor::FlushLive() {
     m_live.pairs = m_openPairs;
     m_live.declaredPairs = m_openPairs;
     Packet p;
-    std::uint8_t bytes[PACKET_SIZE];
-    EncodeLivePacket(m_live, bytes);
-    std::memcpy(p.bytes.data(), bytes, PACKET_SIZE);
-    p.length = PACKET_SIZE;
+    EncodeLivePacket(m_live, p.bytes);
     p.live = true;
     m_openPairs = 0;
     Queue(p);
@@ -255,20 +247,13 @@ void CSimMonitor::Queue(const Packet& packet) {
 
 void CSimMonitor::QueueAnimal() {
     Packet p;
-    std::uint8_t bytes[PACKET_SIZE] = {};
-    bytes[0] = PKT_ANIMAL;
-    EncodeAnimalPacket(m_animal, IsLongAnimalLayout(m_version), bytes);
-    std::memcpy(p.bytes.data(), bytes, PACKET_SIZE);
-    p.length = PACKET_SIZE;
+    EncodeAnimalPacket(m_animal, IsLongAnimalLayout(m_version), p.bytes);
     Queue(p);
 }
 
 void CSimMonitor::QueueVersion() {
     Packet p;
-    std::uint8_t bytes[PACKET_SIZE];
-    EncodeVersionPacket(PKT_DEV_VER, m_version, bytes);
-    std::memcpy(p.bytes.data(), bytes, PACKET_SIZE);
-    p.length = PACKET_SIZE;
+    EncodeVersionPacket(PKT_DEV_VER, m_version, p.bytes);
     Queue(p);
 }
 
