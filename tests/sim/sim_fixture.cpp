@@ -1,5 +1,8 @@
 #include "sim_fixture.h"
 
+#include <chrono>
+#include <thread>
+
 SimFixture::SimFixture() {
     CSimMonitorConfig config;
     config.deviceNumber = 2;
@@ -96,4 +99,15 @@ std::vector<LivePacket> LiveOnly(const std::vector<CSimPacket>& packets) {
         }
     }
     return live;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A virtual-time backend with one open monitor, and helpers that read what has become due.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,3 +44,6 @@ protected:
 };
 
 std::vector<LivePacket> LiveOnly(const std::vector<CSimPacket>& packets);
+
+// Polls condition in real time until it holds (true) or ms pass (false).
+bool WaitFor(const std::function<bool()>& condition, int ms = 5000);

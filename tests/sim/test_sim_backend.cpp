@@ -7,21 +7,6 @@
 
 #include "sim_fixture.h"
 
-namespace {
-
-bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-} // namespace
-
 TEST(SimBackend, ListsEveryMonitorWithItsProductIdAndAPathOfTheUsualShape) {
     CVirtualSimClock clock;
     CSimBackend backend(clock);

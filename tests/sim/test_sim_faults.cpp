@@ -264,10 +264,7 @@ TEST(SimBackendFaults, DescriptorEnumerationAndHotplugRegistrationCanFail) {
     backend.SetHotplugFails(false);
     EXPECT_TRUE(backend.SetHotplugCallback(callback));
     backend.FireHotplug(true, "usb#vid_0000&pid_0104#elsewhere");
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (reports.load() == 0 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitFor([&] { return reports.load() != 0; });
     EXPECT_EQ(reports.load(), 1);
     EXPECT_TRUE(lastArrived.load());
     backend.SetHotplugCallback(nullptr);
