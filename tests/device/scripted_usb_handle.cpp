@@ -37,11 +37,6 @@ int CScriptedUsbHandle::DeviceResets() const {
     return m_nDeviceResets;
 }
 
-std::size_t CScriptedUsbHandle::PendingReads() const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_reads.size();
-}
-
 bool CScriptedUsbHandle::GetDeviceDescriptor(
     std::uint8_t (&descriptor)[USB_DEVICE_DESCRIPTOR_SIZE]) {
     std::fill(std::begin(descriptor), std::end(descriptor), 0);

@@ -30,7 +30,6 @@ public:
     std::vector<std::vector<std::uint8_t>> Writes() const;
     int PipeResets(EUsbPipe pipe) const;
     int DeviceResets() const;
-    std::size_t PendingReads() const;
 
     bool GetDeviceDescriptor(std::uint8_t (&descriptor)[USB_DEVICE_DESCRIPTOR_SIZE]) override;
     bool IsReady() override { return true; }
