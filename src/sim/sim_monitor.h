@@ -279,8 +279,7 @@ private:
 
     // Recording.
     CSimRecording m_rec;
-    bool m_bHaveLast = false;
-    CSimRecording m_last;
+    CSimRecording m_last; // the last result sent, once m_measureNumber > 0
     int m_measureNumber = 0;
 
     // Settings and records.

@@ -265,7 +265,7 @@ int CSimMonitor::Measurements() const {
 
 bool CSimMonitor::LastRecording(CSimRecording& out) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_bHaveLast) {
+    if (m_measureNumber == 0) {
         return false;
     }
     out = m_last;

@@ -108,7 +108,6 @@ void CSimMonitor::SendResult(const ResultBlock& partial) {
     }
     m_rec.result = r;
     m_last = m_rec;
-    m_bHaveLast = true;
     m_rec = CSimRecording();
     m_pendingError = 0;
     m_nState = DEV_STATE_RESULT;
