@@ -77,10 +77,17 @@ std::uint8_t ToBcd(int v) {
     return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10));
 }
 
+int DaysInMonth(int year, int month) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// A date the calendar has (no 30 February, no 31 April) and a time of day.
 bool InCalendar(const DeviceClock& c) {
     return c.year >= 2000 && c.year <= 2099 && c.month >= 1 && c.month <= 12 && c.day >= 1 &&
-           c.day <= 31 && c.hour >= 0 && c.hour <= 23 && c.minute >= 0 && c.minute <= 59 &&
-           c.second >= 0 && c.second <= 59;
+           c.day <= DaysInMonth(c.year, c.month) && c.hour >= 0 && c.hour <= 23 && c.minute >= 0 &&
+           c.minute <= 59 && c.second >= 0 && c.second <= 59;
 }
 
 std::int16_t Le16(const std::uint8_t* p) {

@@ -284,10 +284,6 @@ bool CSimMonitor::ControlOutLocked(std::uint8_t request, std::uint16_t value,
         if (!DecodeClockSet(record, c)) {
             return false; // a date the monitor cannot keep: refused, clock unchanged
         }
-        const DeviceClock back = SimClockFromSeconds(SimClockSeconds(c));
-        if (back.day != c.day || back.month != c.month) {
-            return false; // a day its month does not have (30 February, 31 April)
-        }
         m_clockBase = SimClockSeconds(c);
         m_clockBaseUs = m_clock.NowUs();
         return true;

@@ -92,6 +92,9 @@ TEST(ControlRecords, ClockReadIsBcd) {
         {0x45, 0x30, 0x09, 0, 0x00, 0x06, 0x24, 0}, // day 0
         {0x45, 0x30, 0x09, 0, 0x15, 0x13, 0x24, 0}, // month 13
         {0x45, 0x30, 0x09, 0, 0x15, 0x06, 0xF0, 0}, // year digit F
+        {0x45, 0x30, 0x09, 0, 0x30, 0x02, 0x24, 0}, // 30 February
+        {0x45, 0x30, 0x09, 0, 0x29, 0x02, 0x27, 0}, // 29 February of a common year
+        {0x45, 0x30, 0x09, 0, 0x31, 0x04, 0x24, 0}, // 31 April
     };
     for (const auto& b : bad) {
         DeviceClock kept;
@@ -114,6 +117,9 @@ TEST(ControlRecords, ClockWriteIsPlainNumbers) {
     EXPECT_EQ(back.second, 59);
     rec[1] = 0;
     EXPECT_FALSE(DecodeClockSet(rec, back));
+    const std::uint8_t leapDay[DEVICE_CLOCK_SIZE] = {28, 2, 29, 3, 12, 0, 0, 0};
+    EXPECT_TRUE(DecodeClockSet(leapDay, back));
+    EXPECT_EQ(back.day, 29);
 }
 
 TEST(ControlRecords, StatusWireAndProgramRecord) {
