@@ -226,3 +226,7 @@ void CTenvraDoc::SetVersionRead(int read) {
 bool CTenvraDoc::TimerTraceOn() const {
     return m_pref->GetTimerMode() == 1 && m_pref->GetTraceMode() == 1;
 }
+
+int CTenvraDoc::RunMonitorDialog(QWidget* parent) {
+    return m_pref->EditMonitorSettings(m_prompt, m_devId, parent);
+}

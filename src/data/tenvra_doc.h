@@ -27,6 +27,7 @@ class IDocFrame;
 class IProfile;
 class IPrompt;
 class IWallClock;
+class QWidget;
 
 constexpr std::size_t LIVE_PACKET_BUFFER = 100;
 constexpr std::size_t RESULT_BLOCK_BUFFER = 200;
@@ -143,6 +144,8 @@ public:
     void BuildAnimalPacket();
 
     // ---- Settings and bookkeeping ----
+    // The Monitor dialog on the store's display settings; 1 when they were changed and saved.
+    int RunMonitorDialog(QWidget* parent);
     CPreference& Pref() { return *m_pref; }
     const CPreference& Pref() const { return *m_pref; }
     CTimerSchedule& Timer() { return *m_timer; }

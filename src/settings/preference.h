@@ -10,7 +10,9 @@
 #include "settings/menu_setting.h"
 #include "settings/monitor_setting.h"
 
+class IPrompt;
 class IProfile;
+class QWidget;
 
 class CPreference {
 public:
@@ -56,6 +58,9 @@ public:
     // Stores and writes the window rectangle (keys frameTop, frameBottom, frameLeft,
     // frameRight, in that order).
     void SaveFrameRect(int left, int top, int right, int bottom);
+    // Runs the Monitor dialog on the monitor group (devIndex 0..15 for its caption); on OK
+    // stores and writes the group and returns 1, on Cancel changes nothing and returns 0.
+    int EditMonitorSettings(IPrompt& prompt, int devIndex, QWidget* parent = nullptr);
 
     // Animal group; setters change memory only and cut over-long texts.
     std::string GetIdNo() const { return m_animal->m_idNo; }

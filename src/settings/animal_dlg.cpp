@@ -1,0 +1,214 @@
+#include "settings/animal_dlg.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "device/packets.h"
+#include "platform/prompt.h"
+#include "settings/animal_setting.h"
+#include "settings/data_folder.h"
+#include "settings/num_edit.h"
+#include "settings/preference.h"
+
+namespace {
+
+constexpr int SHORT_NUMBER_CHARS = 3;
+
+CNumEdit* MakeField(int id, int mode) {
+    auto* e = new CNumEdit;
+    e->setObjectName(QString::number(id));
+    e->SetMode(mode);
+    return e;
+}
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// A stored text longer than its field: numbers keep their last characters, other texts their
+// first, as the monitor would get them; a character is never split in two.
+void ShowFitted(CNumEdit* edit, const std::string& text, bool keepEnd) {
+    QString t = Q(text);
+    qsizetype n = edit->maxLength();
+    if (t.size() > n) {
+        if (keepEnd) {
+            qsizetype from = t.size() - n;
+            if (t[from].isLowSurrogate()) {
+                ++from;
+            }
+            t = t.mid(from);
+        } else {
+            qsizetype to = n;
+            if (t[to].isLowSurrogate()) {
+                --to;
+            }
+            t = t.left(to);
+        }
+    }
+    edit->SetText(t);
+}
+
+QPushButton* MakeButton(int id, const char* text) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(QString::number(id));
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+CAnimalDlg::CAnimalDlg(IPrompt& prompt, const CPreference& pref, QWidget* parent)
+    : QDialog(parent), m_prompt(prompt), m_pref(pref) {
+    setWindowTitle("Animal");
+    m_pFolder = MakeField(IDC_ANIMAL_FOLDER, NUMEDIT_ANY);
+    m_pFolder->setReadOnly(true);
+    m_pComment = MakeField(IDC_ANIMAL_COMMENT, NUMEDIT_TEXT);
+    m_pSexAge = MakeField(IDC_ANIMAL_SEXAGE, NUMEDIT_TEXT);
+    m_pWeight = MakeField(IDC_ANIMAL_WEIGHT, NUMEDIT_TEXT);
+    m_pStudy = MakeField(IDC_ANIMAL_STUDY_NO, NUMEDIT_TEXT);
+    m_pAnimal = MakeField(IDC_ANIMAL_ANIMAL_NO, NUMEDIT_DIGITS);
+    m_pComment->setMaxLength(static_cast<int>(ANIMAL_COMMENT_CHARS));
+    m_pSexAge->setMaxLength(static_cast<int>(ANIMAL_TEXT_CHARS));
+    m_pWeight->setMaxLength(static_cast<int>(ANIMAL_TEXT_CHARS));
+
+    auto* fields = new QGridLayout;
+    fields->addWidget(new QLabel("Setting of Animal No."), 0, 0, 1, 2);
+    const struct {
+        const char* label;
+        CNumEdit* edit;
+    } rows[] = {{"ANIMAL No. :", m_pAnimal},
+                {"STUDY No. :", m_pStudy},
+                {"WEIGHT :", m_pWeight},
+                {"SEX/AGE :", m_pSexAge},
+                {"COMMENT :", m_pComment}};
+    int row = 1;
+    for (const auto& r : rows) {
+        auto* label = new QLabel(r.label);
+        label->setBuddy(r.edit);
+        fields->addWidget(label, row, 0, Qt::AlignRight);
+        fields->addWidget(r.edit, row, 1);
+        ++row;
+    }
+    fields->setColumnStretch(1, 1);
+    // Room for the longest comment the monitor holds.
+    m_pComment->setMinimumWidth(m_pComment->fontMetrics().horizontalAdvance(QString(32, u'M')) / 2);
+
+    QPushButton* ok = MakeButton(IDOK, "OK");
+    ok->setDefault(true);
+    QPushButton* cancel = MakeButton(IDCANCEL, "Cancel");
+    QPushButton* directory = MakeButton(IDC_ANIMAL_DIRECTORY, "Directory");
+    connect(ok, &QPushButton::clicked, this, &CAnimalDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &CAnimalDlg::reject);
+    connect(directory, &QPushButton::clicked, this, &CAnimalDlg::OnDirectory);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addSpacing(12);
+    buttons->addWidget(directory);
+    buttons->addStretch();
+
+    auto* top = new QHBoxLayout;
+    top->addLayout(fields, 1);
+    top->addLayout(buttons);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(new QLabel("Save data directory"));
+    layout->addWidget(m_pFolder);
+    // Tab order: the fields top to bottom, the buttons, then the folder.
+    setTabOrder(m_pAnimal, m_pStudy);
+    setTabOrder(m_pStudy, m_pWeight);
+    setTabOrder(m_pWeight, m_pSexAge);
+    setTabOrder(m_pSexAge, m_pComment);
+    setTabOrder(m_pComment, ok);
+    setTabOrder(ok, cancel);
+    setTabOrder(cancel, directory);
+    setTabOrder(directory, m_pFolder);
+}
+
+CAnimalDlg::~CAnimalDlg() = default;
+
+int CAnimalDlg::RunModal(const std::string& deviceVersion, int devIndex) {
+    if (m_bRunning) {
+        return 0;
+    }
+    bool longNumbers = IsLongAnimalLayout(deviceVersion);
+    int numberChars = longNumbers ? static_cast<int>(ANIMAL_NUMBER_CHARS) : SHORT_NUMBER_CHARS;
+    m_pAnimal->SetMode(longNumbers ? NUMEDIT_ALNUM : NUMEDIT_DIGITS);
+    m_pAnimal->setMaxLength(numberChars);
+    m_pStudy->setMaxLength(numberChars);
+    FillFromStore();
+    setWindowTitle(QString("Tenvra7BU: ID->%1").arg(devIndex + 1));
+    PushToControls();
+    m_pAnimal->setFocus();
+    m_bRunning = true;
+    int result = m_prompt.RunModal(*this);
+    m_bRunning = false;
+    return result;
+}
+
+void CAnimalDlg::CloseFromOutside(int code) {
+    if (!m_bRunning) {
+        return;
+    }
+    m_bRunning = false;
+    done(code == IDOK ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void CAnimalDlg::UpdateFromStore() {
+    FillFromStore();
+    PushToControls();
+}
+
+void CAnimalDlg::FillFromStore() {
+    m_idNo = m_pref.GetIdNo();
+    m_studyNo = m_pref.GetStudyNo();
+    m_sexAge = m_pref.GetSexAge();
+    m_comment = m_pref.GetComment();
+    m_weight = m_pref.GetWeight();
+    m_folder = m_pref.GetDataFolder();
+}
+
+void CAnimalDlg::PushToControls() {
+    ShowFitted(m_pAnimal, m_idNo, true);
+    ShowFitted(m_pStudy, m_studyNo, true);
+    ShowFitted(m_pWeight, m_weight, false);
+    ShowFitted(m_pSexAge, m_sexAge, false);
+    ShowFitted(m_pComment, m_comment, false);
+    m_pFolder->SetText(Q(m_folder));
+}
+
+void CAnimalDlg::OnDirectory() {
+    std::optional<std::string> chosen = m_prompt.BrowseFolder("Select Datafile Folder", m_folder);
+    if (!chosen || chosen->empty()) {
+        return;
+    }
+    std::string folder = *chosen;
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    // Told now, while another folder can still be chosen, rather than replaced unseen later.
+    if (EnsureFolder(folder) != 1) {
+        m_prompt.MessageBox("The folder " + folder +
+                                " cannot be used for data files.\nThe folder stays " + m_folder +
+                                ".",
+                            "Select Datafile Folder", MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    m_folder = folder;
+    // Only the folder: what was typed in the other fields meanwhile stays.
+    m_pFolder->SetText(Q(m_folder));
+}
+
+void CAnimalDlg::accept() {
+    m_idNo = m_pAnimal->text().toStdString();
+    m_studyNo = m_pStudy->text().toStdString();
+    m_weight = m_pWeight->text().toStdString();
+    m_sexAge = m_pSexAge->text().toStdString();
+    m_comment = m_pComment->text().toStdString();
+    m_folder = m_pFolder->text().toStdString();
+    QDialog::accept();
+}
