@@ -1,0 +1,41 @@
+#pragma once
+// What the application hands the main frame: the services it stands on, the one document
+// and analysis, and the application's own texts, through a narrow interface so that the
+// frame never reaches up for the application object.
+#include <string>
+
+class COscAnalysis;
+class CTenvraDoc;
+class IPrompt;
+class ITimerService;
+class IUsbBackend;
+class IWallClock;
+
+class IFrameApp {
+public:
+    virtual ~IFrameApp() = default;
+    // "Tenvra7BU" + the program's ProductVersion; "Undefined" when there is none. Sent to
+    // the monitor at every connection.
+    virtual std::string PcVersionText() const = 0;
+    // The monitor's firmware version text, "-----" before any monitor answered.
+    virtual std::string MonitorVersionText() const = 0;
+    virtual void SetMonitorVersionText(const std::string& text) = 0;
+    // Command 57664: the About box.
+    virtual void ShowAbout() = 0;
+};
+
+struct CFrameContext {
+    CTenvraDoc* doc = nullptr;
+    IUsbBackend* backend = nullptr;
+    IPrompt* prompt = nullptr;
+    const IWallClock* clock = nullptr;
+    COscAnalysis* analysis = nullptr; // lives for the whole run; the result pane runs it
+    IFrameApp* app = nullptr;
+    // null: the frame runs its own Qt timers. Otherwise the owner (a test) routes every
+    // expiry of these timers to CMainFrame::OnTimer.
+    ITimerService* timers = nullptr;
+    // Appended to every caption, e.g. " [simulated]".
+    std::string captionSuffix;
+    // Folder of the window-property socket; "" = the user's private runtime folder.
+    std::string propertyFolder;
+};

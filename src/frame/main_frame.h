@@ -1,0 +1,237 @@
+#pragma once
+// CMainFrame, the program's only top-level window: the toolbar, the five-pane status bar
+// and the four panes in their two layouts; the connection cycle that opens a monitor, checks
+// its version and sets it up; the measurement session driven by the frame timers and the
+// messages of the link threads; the commands of the toolbar, menu, keys and outside callers.
+//
+// The frame implements what the lower layers ask of it (IDocFrame for the document,
+// IDiscoveryFrame for discovery) and owns the one device object, the link threads with their
+// four events, the discovery object and the window property.
+//
+// Source files: main_frame.cpp (creation, layout, status bar, destruction), frame_connect.cpp
+// (connection cycle), frame_session.cpp (session controller), frame_commands.cpp (commands,
+// menu, toolbar, keys), frame_panes.cpp (what the frame tells the panes).
+#include <QMainWindow>
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "data/doc_frame.h"
+#include "device/device_discovery.h"
+#include "device/link_threads.h"
+#include "frame/frame_context.h"
+#include "platform/events.h"
+#include "platform/ids.h"
+#include "platform/messages.h"
+
+class CUsbDevice;
+class CWindowProperty;
+class QAction;
+class QLabel;
+class QToolBar;
+
+// Re-synchronises the monitor list when the backend gives no hot-plug reports.
+constexpr UINT TIMER_RESYNC = 108;
+constexpr unsigned TIMER_RESYNC_MS = 3000;
+
+// Layouts.
+constexpr int LAYOUT_WAVE = 1;
+constexpr int LAYOUT_RESULT = 3;
+
+// Minimum client area (below the menu bar).
+constexpr int FRAME_MIN_CLIENT_WIDTH = 400;
+constexpr int FRAME_MIN_CLIENT_HEIGHT = 150;
+
+// Status-bar pane indexes.
+constexpr int PANE_MESSAGE = 0;
+constexpr int PANE_ANIMAL = 1;
+constexpr int PANE_STATE = 2;
+constexpr int PANE_HEATER = 3;
+constexpr int PANE_ERROR = 4;
+
+class CMainFrame : public QMainWindow,
+                   public CMsgWindow,
+                   public IDocFrame,
+                   public IDiscoveryFrame {
+public:
+    // Creates the toolbar, status bar, menu and panes, and registers for hot-plug reports.
+    // The context's services must outlive the frame.
+    explicit CMainFrame(const CFrameContext& context);
+    ~CMainFrame() override;
+
+    // ---- for the application, the tour and tests ----
+    // A frame timer expired (the owner of a manual timer set calls this).
+    void OnTimer(UINT id);
+    // Runs command id as a WM_COMMAND would (disabled commands included, as keys do).
+    // False for an id the frame does not handle.
+    bool RunCommand(UINT id);
+    // The command's enabled state as the toolbar shows it.
+    bool IsCommandEnabled(UINT id) const;
+    QAction* Action(UINT id) const;
+    // The saved window rectangle, applied only when it lies on a screen present now.
+    void RestoreWindowRect();
+    // The window property (15 before a monitor is opened). False with errno set on failure.
+    bool SetWindowProperty(int value);
+    int WindowPropertyValue() const;
+    std::string WindowPropertySocket() const;
+
+    bool IsConnected() const { return m_pDevice != nullptr && m_bLinkReady; }
+    bool HasDevice() const override { return m_pDevice != nullptr; }
+    CUsbDevice* Device() const { return m_pDevice.get(); }
+    int Layout() const { return m_nLayout; }
+    int DevState() const { return m_nDevState; }
+    QString PaneText(int index) const;
+    QWidget* WaveView() const { return m_pWaveView; }
+    QWidget* ResultView() const { return m_pResultView; }
+    QWidget* InformationView() const { return m_pInfoView; }
+    QWidget* HistoryView() const { return m_pHistoryView; }
+    QToolBar* ToolBar() const { return m_pToolBar; }
+    ITimerService& Timers() { return *m_pTimers; }
+
+    // ---- IDocFrame ----
+    void ReportPulseRate(std::int16_t rate) override;
+    void ReportSense(int sense) override;
+    void ReportError(int error) override;
+    void ResetWave() override;
+    void InvalidateInformation() override;
+    void AddHistory(int error, const CHistoryRecord& record) override;
+    void ShowStatusMessage(const std::string& text) override;
+    void SetNextRecordSeconds(int seconds) override;
+
+    // ---- IDiscoveryFrame ----
+    std::vector<int> DeviceIds() const override;
+    void SetDeviceIds(const std::vector<int>& ids) override;
+    int CurrentDeviceId() const override;
+    void DropLink() override;
+    void UpdateCaption() override;
+    void ShowError(int code) override;
+    void SelectDevice() override;
+
+protected:
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // ---- creation and layout (main_frame.cpp) ----
+    void CreateStatusBar();
+    void CreatePanes();
+    void RecalcLayout();
+    void ShowWaveLayout();
+    void ShowResultLayout();
+    void OnDestroy();
+    void SetPaneText(int index, const QString& text);
+    void ShowState(int state);
+    void ShowHeater();
+    void ShowErrorText(const std::string& text);
+
+    // ---- connection cycle (frame_connect.cpp) ----
+    LRESULT OnStartConnect(WPARAM, LPARAM);
+    LRESULT OnSelectDevice(WPARAM wParam, LPARAM);
+    LRESULT OnDevVersion(WPARAM wParam, LPARAM lParam);
+    LRESULT OnUsbReadError(WPARAM, LPARAM);
+    LRESULT OnUpdateCaption(WPARAM, LPARAM);
+    LRESULT OnEnterView(WPARAM, LPARAM);
+    LRESULT OnEnumDevice(WPARAM, LPARAM);
+    LRESULT OnDeviceChange(WPARAM wParam, LPARAM lParam);
+    LRESULT OnDevIdMenu(WPARAM, LPARAM);
+    void OnConnectTick();
+    void ConnectSetUp();
+    int OpenDevice();
+    void StartThreads();
+    void StopThreads();
+    void DestroyDevice();
+    void TearDownLink(bool close);
+    void ShowDeviceClock();
+    void OnClockTick();
+    void SetDeviceClock();
+    void CloseLinkDialogs();
+    // Runs the Animal dialog; true when the user pressed OK.
+    bool RunAnimalDialog();
+    void TakeAnimalDialogFields();
+
+    // ---- session controller (frame_session.cpp) ----
+    void OnStateTick();
+    LRESULT OnDevStateChange(WPARAM wParam, LPARAM lParam);
+    void OnTickTimer();
+    LRESULT OnWavePacket(WPARAM, LPARAM);
+    LRESULT OnResultPacket(WPARAM, LPARAM);
+    LRESULT OnAnimalPacket(WPARAM, LPARAM);
+    LRESULT OnDevStatus(WPARAM wParam, LPARAM);
+    LRESULT OnAddHistory(WPARAM wParam, LPARAM lParam);
+    void OnStart();
+    void OnSweep();
+    void ReturnToView(bool variantB);
+    void ShowAnimalNumber();
+
+    // ---- commands (frame_commands.cpp) ----
+    LRESULT OnCommandMsg(WPARAM wParam, LPARAM);
+    void CreateCommands();
+    void UpdateCommandUI();
+    void OnMenuCommand();
+    void OnAnimalCommand();
+    void OnMonitorCommand();
+    void OnTimerCommand();
+    void SendDeviceCommand(int code);
+    bool DeviceCommandEnabled(UINT id) const;
+
+    // ---- panes (frame_panes.cpp) ----
+    void PostWave(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
+    void PostInfo(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
+    void ToggleWaveSpan();
+    void UpdateResultView();
+    void RebuildPens();
+
+    static const CMsgEntry<CMainFrame> kMessageTable[];
+
+    CFrameContext m_ctx;
+    CTenvraDoc& m_doc;
+    IPrompt& m_prompt;
+    std::unique_ptr<ITimerService> m_pOwnTimers;
+    ITimerService* m_pTimers = nullptr;
+
+    // Panes.
+    QWidget* m_pWaveView = nullptr;
+    QWidget* m_pInfoView = nullptr;
+    QWidget* m_pHistoryView = nullptr;
+    QWidget* m_pResultView = nullptr;
+    QWidget* m_pClient = nullptr;
+    int m_nLayout = LAYOUT_WAVE;
+
+    // Bars and commands.
+    QToolBar* m_pToolBar = nullptr;
+    std::array<QLabel*, 5> m_panes{};
+    std::map<UINT, QAction*> m_actions;
+
+    // Connection cycle.
+    std::unique_ptr<CUsbDevice> m_pDevice;
+    bool m_bLinkOpened = false;
+    bool m_bLinkReady = false;
+    bool m_bAskAnimal = false;
+    UINT m_nTimerId = 0;
+    int m_nHandshakeFailures = 0;
+    bool m_bAccessDeniedShown = false;
+    CEvent m_hStopEvent{true, false};
+    CEvent m_hRunEvent{true, false};
+    CEvent m_hAckEvent{true, false};
+    CEvent m_hPollEvent{true, false};
+    CLinkThreads m_threads;
+    std::unique_ptr<CDeviceDiscovery> m_pDiscovery;
+    std::unique_ptr<CWindowProperty> m_pProperty;
+    bool m_bAnimalDialogOpen = false;
+    bool m_bClockDialogOpen = false;
+    bool m_bDestroyed = false;
+
+    // Session controller.
+    int m_nDevState = 1;
+    std::int16_t m_nPrevState = 1;
+    std::int16_t m_nMeasureState = 1;
+    bool m_bStateArmed = false;
+    int m_nResultCountdown = 0;
+    int m_nNextRecordSecs = 0;
+    bool m_bSweepToggled = false;
+    int m_nShownError = ERR_NONE;
+};
