@@ -24,6 +24,7 @@
 #include "platform/events.h"
 #include "platform/ids.h"
 #include "platform/messages.h"
+#include "timer/timer_schedule.h"
 
 class CUsbDevice;
 class CWindowProperty;
@@ -49,6 +50,9 @@ constexpr int PANE_ANIMAL = 1;
 constexpr int PANE_STATE = 2;
 constexpr int PANE_HEATER = 3;
 constexpr int PANE_ERROR = 4;
+
+// The command a key stands for in the frame and the wave and result panes; 0 for none.
+UINT FrameCommandForKey(int key, Qt::KeyboardModifiers modifiers);
 
 class CMainFrame : public QMainWindow,
                    public CMsgWindow,
@@ -144,7 +148,11 @@ private:
     void StartThreads();
     void StopThreads();
     void DestroyDevice();
-    void TearDownLink(bool close);
+    void TearDownLink(bool removed);
+    // The device opened as link generation is still the one open.
+    bool LinkStillUp(unsigned generation) const;
+    // The Device ID dialog over the attached monitors: the chosen one, or the first.
+    int RunDeviceIdDialog(const std::vector<int>& ids);
     void ShowDeviceClock();
     void OnClockTick();
     void SetDeviceClock();
@@ -152,6 +160,11 @@ private:
     // Runs the Animal dialog; true when the user pressed OK.
     bool RunAnimalDialog();
     void TakeAnimalDialogFields();
+    // An animal packet arrived while the dialog is open: its fields go into the dialog.
+    void FillAnimalDialog();
+    bool RunMenuDialog(MenuSettings& settings, std::int16_t& setPoint);
+    bool RunMonitorDialog();
+    bool RunTimerDialog(TimerList& values);
 
     // ---- session controller (frame_session.cpp) ----
     void OnStateTick();
@@ -208,6 +221,7 @@ private:
 
     // Connection cycle.
     std::unique_ptr<CUsbDevice> m_pDevice;
+    unsigned m_nLinkGeneration = 0; // counts the opens
     bool m_bLinkOpened = false;
     bool m_bLinkReady = false;
     bool m_bAskAnimal = false;

@@ -394,8 +394,21 @@ CUsbReadResult CSimMonitor::ReadInWait(std::uint8_t* buffer, std::size_t size, u
             until =
                 std::min(until, now + std::chrono::microseconds(std::max<std::int64_t>(real, 200)));
         }
+        ++m_waitingReads;
         m_cond.wait_until(lock, until);
+        --m_waitingReads;
     }
+}
+
+std::size_t CSimMonitor::QueuedPackets() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CatchUp();
+    return m_inQueue.size();
+}
+
+int CSimMonitor::WaitingReads() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waitingReads;
 }
 
 bool CSimMonitor::WriteOut(const std::uint8_t* data, std::size_t length) {

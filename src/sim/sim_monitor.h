@@ -191,6 +191,11 @@ public:
     int Measurements() const;                     // results sent so far
     bool LastRecording(CSimRecording& out) const; // false before the first result
     std::vector<int> Commands() const;            // every command code received, in order
+    // Packets due by now and not yet read, and reads parked waiting for one: a test that
+    // drives the clock knows the reader has taken everything due when the first is 0 and
+    // the second is not.
+    std::size_t QueuedPackets();
+    int WaitingReads() const;
 
 private:
     struct Packet {
@@ -297,6 +302,7 @@ private:
     int m_linkCommands = 0;
     int m_versionRequests = 0;
     std::vector<int> m_commands;
+    int m_waitingReads = 0;
 
     // Physiology.
     CSimRandom m_random;

@@ -1,0 +1,347 @@
+// The commands: one action per command id with its enable rule, the toolbar, the menu,
+// the keys, and the Menu, Animal, Monitor and Timer commands.
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QToolBar>
+#include <chrono>
+#include <thread>
+
+#include "data/tenvra_doc.h"
+#include "device/usb_device.h"
+#include "frame/frame_texts.h"
+#include "frame/main_frame.h"
+#include "frame/tool_icons.h"
+
+namespace {
+
+enum class ERule { Always, Device, Sweep };
+
+struct CCommandRow {
+    UINT id;
+    const char* text;
+    const char* tip;    // tool tip; "" for menu items
+    const char* prompt; // the message pane's fly-by text
+    ERule rule;
+};
+
+constexpr CCommandRow kCommands[] = {
+    {ID_DEV_START, "S/S", "Start/Stop", "Start or stop a measurement", ERule::Device},
+    {ID_DEV_UP, "Up", "Up", "The monitor's up key", ERule::Device},
+    {ID_DEV_DOWN, "Down", "Down", "The monitor's down key", ERule::Device},
+    {ID_DEV_MENU, "M", "Menu", "The monitor's measurement settings", ERule::Device},
+    {ID_DEV_ANIMAL, "B", "Animal", "The animal information", ERule::Device},
+    {ID_DEV_SWEEP, "SPD", "Sweep speed", "Switch the sweep between 1000 and 2000 samples",
+     ERule::Sweep},
+    {ID_SETTING_TIMER, "Timer", "", "Timer Mode recording schedule", ERule::Always},
+    {ID_SETTING_MONITOR, "Monitor", "", "Display and data file settings", ERule::Always},
+    {ID_APP_ABOUT, "About Tenvra7B(&A)...", "", "Program information and version",
+     ERule::Always},
+    {ID_APP_EXIT, "Exit(&X)", "", "Quit the program", ERule::Always},
+    {ID_VIEW_WAVE, "Wave layout", "", "", ERule::Always},
+    {ID_VIEW_RESULT, "Result layout", "", "", ERule::Always},
+    {ID_DEV_VIEW, "Monitor to View", "", "", ERule::Always},
+    {ID_DEV_CLOCK, "Monitor clock", "", "", ERule::Always},
+};
+
+const CCommandRow* FindCommand(UINT id) {
+    for (const CCommandRow& row : kCommands) {
+        if (row.id == id) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+struct CToolButton {
+    UINT id; // 0 = separator
+    EToolPicture picture;
+};
+
+constexpr CToolButton kToolButtons[] = {
+    {ID_DEV_START, EToolPicture::StartStop}, {0, EToolPicture::StartStop},
+    {ID_DEV_UP, EToolPicture::Up},           {ID_DEV_DOWN, EToolPicture::Down},
+    {0, EToolPicture::StartStop},            {ID_DEV_MENU, EToolPicture::Menu},
+    {0, EToolPicture::StartStop},            {ID_DEV_ANIMAL, EToolPicture::Animal},
+    {ID_DEV_SWEEP, EToolPicture::Speed},
+};
+
+void Pause20ms() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+} // namespace
+
+UINT FrameCommandForKey(int key, Qt::KeyboardModifiers modifiers) {
+    const bool keypad = (modifiers & Qt::KeypadModifier) != 0;
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return ID_DEV_START;
+    case Qt::Key_Space:
+    case Qt::Key_S:
+    case Qt::Key_F4:
+        return ID_DEV_SWEEP;
+    case Qt::Key_Up:
+        return ID_DEV_UP;
+    case Qt::Key_Down:
+        return ID_DEV_DOWN;
+    case Qt::Key_B:
+        return ID_DEV_ANIMAL;
+    case Qt::Key_2:
+        return keypad ? ID_DEV_ANIMAL : 0;
+    case Qt::Key_M:
+        return ID_DEV_MENU;
+    case Qt::Key_Minus:
+        return keypad ? ID_DEV_MENU : 0;
+    default:
+        return 0;
+    }
+}
+
+void CMainFrame::CreateCommands() {
+    for (const CCommandRow& row : kCommands) {
+        auto* action = new QAction(QString::fromUtf8(row.text), this);
+        action->setData(row.id);
+        action->setObjectName(QString::number(row.id));
+        if (*row.tip != '\0') {
+            action->setToolTip(row.tip);
+        }
+        action->setStatusTip(row.prompt);
+        const UINT id = row.id;
+        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        m_actions[row.id] = action;
+    }
+    for (const CToolButton& button : kToolButtons) {
+        if (button.id != 0) {
+            m_actions[button.id]->setIcon(ToolIcon(button.picture));
+        }
+    }
+
+    QMenu* file = menuBar()->addMenu("File(&F)");
+    file->addAction(m_actions[ID_APP_EXIT]);
+    QMenu* setting = menuBar()->addMenu("Setting(&S)");
+    setting->addAction(m_actions[ID_SETTING_TIMER]);
+    setting->addAction(m_actions[ID_SETTING_MONITOR]);
+    QMenu* help = menuBar()->addMenu("HELP(&H)");
+    help->addAction(m_actions[ID_APP_ABOUT]);
+
+    m_pToolBar = addToolBar("Toolbar");
+    m_pToolBar->setObjectName("toolbar");
+    m_pToolBar->setIconSize(QSize(48, 24));
+    m_pToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_pToolBar->setMovable(false);
+    m_pToolBar->setFloatable(false);
+    m_pToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    for (const CToolButton& button : kToolButtons) {
+        if (button.id == 0) {
+            m_pToolBar->addSeparator();
+        } else {
+            m_pToolBar->addAction(m_actions[button.id]);
+        }
+    }
+}
+
+QAction* CMainFrame::Action(UINT id) const {
+    auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+bool CMainFrame::DeviceCommandEnabled(UINT id) const {
+    const CCommandRow* row = FindCommand(id);
+    if (row == nullptr) {
+        return false;
+    }
+    switch (row->rule) {
+    case ERule::Device:
+        return m_pDevice != nullptr && m_nDevState != DEV_STATE_ADJUST;
+    case ERule::Sweep:
+        return m_pDevice != nullptr && m_nDevState != DEV_STATE_ADJUST &&
+               m_nDevState != DEV_STATE_PRESS && m_nDevState != DEV_STATE_RECORD;
+    default:
+        return true;
+    }
+}
+
+bool CMainFrame::IsCommandEnabled(UINT id) const {
+    const QAction* action = Action(id);
+    return action != nullptr && action->isEnabled();
+}
+
+void CMainFrame::UpdateCommandUI() {
+    for (const auto& [id, action] : m_actions) {
+        const bool enabled = DeviceCommandEnabled(id);
+        if (action->isEnabled() != enabled) {
+            action->setEnabled(enabled);
+        }
+    }
+}
+
+LRESULT CMainFrame::OnCommandMsg(WPARAM wParam, LPARAM) {
+    RunCommand(static_cast<UINT>(wParam & 0xFFFF));
+    return 0;
+}
+
+bool CMainFrame::RunCommand(UINT id) {
+    if (m_bDestroyed) {
+        return false;
+    }
+    switch (id) {
+    case ID_DEV_START:
+        OnStart();
+        break;
+    case ID_DEV_UP:
+        SendDeviceCommand(CMD_KEY_UP);
+        break;
+    case ID_DEV_DOWN:
+        SendDeviceCommand(CMD_KEY_DOWN);
+        break;
+    case ID_DEV_SWEEP:
+        OnSweep();
+        break;
+    case ID_DEV_MENU:
+        OnMenuCommand();
+        break;
+    case ID_DEV_ANIMAL:
+        OnAnimalCommand();
+        break;
+    case ID_SETTING_MONITOR:
+        OnMonitorCommand();
+        break;
+    case ID_SETTING_TIMER:
+        OnTimerCommand();
+        break;
+    case ID_VIEW_WAVE:
+        ShowWaveLayout();
+        break;
+    case ID_VIEW_RESULT:
+        ShowResultLayout();
+        break;
+    case ID_DEV_VIEW:
+        SendDeviceCommand(CR_VIEW);
+        break;
+    case ID_DEV_CLOCK:
+        ShowDeviceClock();
+        break;
+    case ID_APP_ABOUT:
+        m_ctx.app->ShowAbout();
+        break;
+    case ID_APP_EXIT:
+        close();
+        break;
+    default:
+        return false;
+    }
+    UpdateCommandUI();
+    return true;
+}
+
+void CMainFrame::SendDeviceCommand(int code) {
+    if (m_pDevice != nullptr) {
+        m_pDevice->sendCMD(code);
+    }
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* event) {
+    const UINT id = FrameCommandForKey(event->key(), event->modifiers());
+    if (id == 0) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    PostMessage(WM_COMMAND, id, 0);
+}
+
+// ---- Menu ----------------------------------------------------------------------------------
+
+void CMainFrame::OnMenuCommand() {
+    m_bStateArmed = false;
+    m_nNextRecordSecs = 0;
+    m_nResultCountdown = 0;
+    m_doc.StopTimerRun();
+    ShowStatusMessage(kClearedMessage);
+    m_doc.SetLiveEnabled(false);
+    PostWave(WM_WAVE_RESET);
+    if (m_pDevice != nullptr) {
+        MenuSettings menu;
+        if (m_pDevice->getMenu(menu)) {
+            m_doc.m_menu = menu;
+        }
+    }
+    MenuSettings result = m_doc.m_menu;
+    std::int16_t setPoint = HEATER_OFF;
+    if (RunMenuDialog(result, setPoint) && m_pDevice != nullptr) {
+        m_doc.m_menu = result;
+        m_pDevice->setMenu(m_doc.m_menu);
+        if (m_pDevice->setHeater(HeaterSetOn(setPoint, m_doc.m_heaterStatus), setPoint)) {
+            m_doc.SetSetPoint(setPoint);
+        }
+        m_doc.SetLiveEnabled(true);
+        if (m_doc.m_menu.words[MENU_TIME] == 1) {
+            ShowDeviceClock();
+        }
+    }
+    SendDeviceCommand(CR_RESTARTVIEW);
+    ReturnToView(false);
+    m_doc.SetDbpEnabled(m_doc.m_menu.words[MENU_DBP] == 1);
+    InvalidateInformation();
+}
+
+// ---- Animal --------------------------------------------------------------------------------
+
+void CMainFrame::OnAnimalCommand() {
+    m_bStateArmed = false;
+    if (m_pDevice == nullptr) {
+        ShowError(ERR_SEND_FAIL);
+        m_bAskAnimal = false;
+        return;
+    }
+    const unsigned link = m_nLinkGeneration;
+    m_bAskAnimal = true;
+    const bool asked = m_pDevice->getAnimalInfo();
+    if (asked) {
+        ShowAnimalNumber();
+    }
+    m_doc.SetLiveEnabled(false);
+    PostWave(WM_WAVE_RESET);
+    const bool ok = RunAnimalDialog();
+    // A packet that comes after the dialog has closed has nobody to fill.
+    m_bAskAnimal = false;
+    if (ok && LinkStillUp(link)) {
+        TakeAnimalDialogFields();
+        m_doc.BuildAnimalPacket();
+        std::uint8_t packet[PACKET_SIZE];
+        std::copy(m_doc.m_animalPacket, m_doc.m_animalPacket + PACKET_SIZE, packet);
+        if (m_pDevice->sendAnimalInfo(packet)) {
+            ShowAnimalNumber();
+        }
+        Pause20ms();
+        m_doc.Pref().SaveAnimalSetting();
+    }
+    if (LinkStillUp(link)) {
+        m_pDevice->sendCMD(CR_RESTARTVIEW);
+        m_pDevice->sendCMD(CR_VIEW);
+    }
+    Pause20ms();
+    m_doc.SetLiveEnabled(true);
+    m_hAckEvent.Set();
+    if (!asked) {
+        ShowError(ERR_SEND_FAIL);
+    }
+}
+
+// ---- Monitor and Timer ---------------------------------------------------------------------
+
+void CMainFrame::OnMonitorCommand() {
+    if (RunMonitorDialog()) {
+        RebuildPens();
+    }
+}
+
+void CMainFrame::OnTimerCommand() {
+    TimerList values{};
+    m_doc.GetTimerList(values);
+    if (RunTimerDialog(values)) {
+        m_doc.SetTimerList(values);
+    }
+}

@@ -1,0 +1,362 @@
+// The connection cycle: open the chosen monitor, check that it answers, set it up, and tear
+// the link down again when it breaks.
+#include <QString>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "data/tenvra_doc.h"
+#include "device/usb_access_text.h"
+#include "device/usb_device.h"
+#include "frame/frame_texts.h"
+#include "frame/main_frame.h"
+#include "platform/debug_log.h"
+#include "platform/prompt.h"
+#include "platform/timers.h"
+#include "platform/window_property.h"
+
+namespace {
+
+constexpr int kHandshakeLimit = 5; // the sixth unanswered version request gives up
+constexpr int kEnterViewTries = 20;
+constexpr auto kEnterViewPause = std::chrono::milliseconds(100);
+
+} // namespace
+
+LRESULT CMainFrame::OnStartConnect(WPARAM, LPARAM) {
+    m_doc.SetVersionRead(0);
+    m_pTimers->SetTimer(TIMER_CONNECT, 1000);
+    m_nTimerId = TIMER_CONNECT;
+    return 0;
+}
+
+LRESULT CMainFrame::OnEnumDevice(WPARAM, LPARAM) {
+    m_pDiscovery->OnEnumDevice();
+    return 0;
+}
+
+LRESULT CMainFrame::OnDeviceChange(WPARAM wParam, LPARAM lParam) {
+    m_pDiscovery->OnDeviceChange(wParam, lParam);
+    return 0;
+}
+
+LRESULT CMainFrame::OnDevIdMenu(WPARAM, LPARAM) {
+    m_prompt.MessageBox(kIdMenuText, kProgramCaption, MB_OK);
+    m_hAckEvent.Set();
+    return 0;
+}
+
+LRESULT CMainFrame::OnDevVersion(WPARAM wParam, LPARAM) {
+    const char* text = reinterpret_cast<const char*>(wParam);
+    if (text == nullptr) {
+        return 0;
+    }
+    // The text lives in the reader's buffer: take it before the reader is released.
+    const std::string version(text);
+    m_doc.SetVersionRead(1);
+    m_ctx.app->SetMonitorVersionText(version);
+    m_doc.SetDeviceVersion(version);
+    m_hAckEvent.Set();
+    CDebugLog::Write('N', 'P', "Read dev_ver:%s", version.c_str());
+    return 0;
+}
+
+LRESULT CMainFrame::OnUpdateCaption(WPARAM, LPARAM) {
+    QString caption = m_pDevice != nullptr ? kCaptionConnected : kCaptionNotConnected;
+    caption += QString::asprintf(kCaptionDeviceFormat, m_doc.m_devId + 1);
+    caption += QString::fromStdString(m_ctx.captionSuffix);
+    setWindowTitle(caption);
+    return 0;
+}
+
+void CMainFrame::UpdateCaption() {
+    PostMessage(WM_UPDATE_CAPTION, 0, 0);
+}
+
+// ---- opening -----------------------------------------------------------------------------
+
+int CMainFrame::OpenDevice() {
+    if (m_pDevice != nullptr) {
+        return 0;
+    }
+    m_bStateArmed = false;
+    auto device = std::make_unique<CUsbDevice>(*m_ctx.backend);
+    if (!device->openDevice(static_cast<std::uint16_t>(USB_PRODUCT_BASE + m_doc.m_devId))) {
+        // A refusal for want of permission is told once, not once a second, so the user
+        // learns what to fix; the search goes on.
+        if (device->lastOpenError() == EUsbOpenError::AccessDenied) {
+            if (!m_bAccessDeniedShown) {
+                m_bAccessDeniedShown = true;
+                const std::string text = UsbAccessDeniedText();
+                ShowErrorText(text);
+                CDebugLog::Write('N', 'P', "Open refused: %s", text.c_str());
+            }
+        } else if (m_bAccessDeniedShown) {
+            m_bAccessDeniedShown = false;
+            ShowError(ERR_NONE);
+        }
+        return 1;
+    }
+    if (m_bAccessDeniedShown) {
+        m_bAccessDeniedShown = false;
+        ShowError(ERR_NONE);
+    }
+    m_pDevice = std::move(device);
+    ++m_nLinkGeneration;
+    m_doc.m_prevDevId = m_doc.m_devId;
+    if (!SetWindowProperty((m_doc.m_devId + 256) & 0xFFF)) {
+        char text[64];
+        std::snprintf(text, sizeof text, kSetPropFormat, errno);
+        m_prompt.MessageBox(text, kProgramCaption, MB_OK);
+    }
+    return 0;
+}
+
+void CMainFrame::StartThreads() {
+    if (m_threads.IsRunning() || m_pDevice == nullptr) {
+        return;
+    }
+    CReaderParams reader;
+    reader.pDevice = m_pDevice.get();
+    reader.pWindow = this;
+    reader.hStopEvent = &m_hStopEvent;
+    reader.hRunEvent = &m_hRunEvent;
+    reader.hAckEvent = &m_hAckEvent;
+    reader.pResultBlock = m_doc.m_resultBlock;
+    reader.pLivePacket = m_doc.m_livePacket;
+    reader.pAnimalPacket = m_doc.m_animalPacket;
+    reader.pLiveLength = &m_doc.m_liveLength;
+    reader.pAnimalLength = &m_doc.m_animalLength;
+    CStatusParams status;
+    status.pDevice = m_pDevice.get();
+    status.pWindow = this;
+    status.hPollEvent = &m_hPollEvent;
+    status.hStopEvent = &m_hStopEvent;
+    m_threads.Start(reader, status);
+}
+
+void CMainFrame::StopThreads() {
+    m_threads.Stop();
+}
+
+void CMainFrame::DestroyDevice() {
+    // The threads use the device object: they are joined before it goes.
+    StopThreads();
+    m_pDevice.reset();
+}
+
+// ---- the connect tick ----------------------------------------------------------------------
+
+void CMainFrame::OnConnectTick() {
+    if (m_doc.m_devIds.empty()) {
+        return;
+    }
+    if (!m_bLinkOpened) {
+        m_bLinkReady = false;
+        const int result = OpenDevice();
+        if (result == 0 && m_pDevice != nullptr) {
+            m_bLinkOpened = true;
+            m_pDevice->sendCMD(CMD_LINK);
+            StartThreads();
+        }
+        CDebugLog::Write('N', 'P', "Timer:Open dev. Result:%d, ID:%d", result, m_doc.m_devId);
+    }
+    if (m_bLinkOpened && m_pDevice != nullptr && m_doc.VersionRead() == 0) {
+        m_pDevice->getDeviceVer();
+        if (++m_nHandshakeFailures > kHandshakeLimit) {
+            m_pDevice->closeDevice();
+            DestroyDevice();
+            m_nHandshakeFailures = 0;
+            m_doc.m_prevDevId = -1;
+            SendMessage(WM_SELECT_DEVICE, static_cast<WPARAM>(m_doc.m_devId), 0);
+            return;
+        }
+    }
+    if (m_doc.VersionRead() == 0 || m_pDevice == nullptr) {
+        return;
+    }
+    ConnectSetUp();
+}
+
+bool CMainFrame::LinkStillUp(unsigned generation) const {
+    return m_pDevice != nullptr && m_nLinkGeneration == generation;
+}
+
+void CMainFrame::ConnectSetUp() {
+    // A dialog of the set-up runs a nested event loop in which the link may be lost and a
+    // new one opened: the rest of this pass belongs to the link it started on.
+    const unsigned link = m_nLinkGeneration;
+    m_nDevState = m_pDevice->getState();
+    m_nHandshakeFailures = 0;
+
+    const std::string pcVersion = m_ctx.app->PcVersionText();
+    if (pcVersion != "Undefined") {
+        m_pDevice->sendPcVer(pcVersion.substr(0, 63));
+    }
+    m_pDevice->sendCMD(CR_RESTARTVIEW);
+
+    m_bLinkReady = true;
+    m_pTimers->KillTimer(TIMER_CONNECT);
+    m_nTimerId = 0;
+    PostMessage(WM_UPDATE_CAPTION, 0, 0);
+
+    m_pDevice->sendCMD(CR_VIEW);
+    MenuSettings menu;
+    if (m_pDevice->getMenu(menu)) {
+        m_doc.m_menu = menu;
+    }
+    if (m_doc.m_menu.words[MENU_TIME] == 1 && m_nDevState != DEV_STATE_ADJUST) {
+        ShowDeviceClock();
+        if (!LinkStillUp(link)) {
+            return;
+        }
+    }
+    m_doc.SetDbpEnabled(m_doc.m_menu.words[MENU_DBP] == 1);
+    m_pDevice->sendCMD(CR_VIEW);
+
+    m_bAskAnimal = m_nDevState != DEV_STATE_ADJUST;
+    m_pDevice->getAnimalInfo();
+    m_doc.SetLiveEnabled(false);
+    if (m_bAskAnimal && m_nDevState != DEV_STATE_ADJUST) {
+        const bool ok = RunAnimalDialog();
+        // A packet that comes after the dialog has closed has nobody to fill: it is
+        // acknowledged, or the reader would wait for ever.
+        m_bAskAnimal = false;
+        if (ok && LinkStillUp(link)) {
+            TakeAnimalDialogFields();
+            m_doc.BuildAnimalPacket();
+            std::uint8_t packet[PACKET_SIZE];
+            std::copy(m_doc.m_animalPacket, m_doc.m_animalPacket + PACKET_SIZE, packet);
+            if (m_pDevice->sendAnimalInfo(packet)) {
+                ShowAnimalNumber();
+            }
+            m_doc.Pref().SaveAnimalSetting();
+        }
+        if (LinkStillUp(link)) {
+            m_pDevice->sendCMD(CR_RESTARTVIEW);
+            m_pDevice->sendCMD(CR_VIEW);
+        }
+    }
+    PostWave(WM_WAVE_RESET);
+    m_doc.SetLiveEnabled(true);
+    if (!LinkStillUp(link)) {
+        return;
+    }
+    m_hAckEvent.Set();
+    m_hPollEvent.Set();
+    m_pTimers->SetTimer(TIMER_TICK, 1000);
+    m_nTimerId = TIMER_TICK;
+    m_pTimers->SetTimer(TIMER_STATE, 500);
+    PostMessage(WM_ENTER_VIEW, 0, 0);
+}
+
+LRESULT CMainFrame::OnEnterView(WPARAM, LPARAM) {
+    if (m_pDevice == nullptr) {
+        return 0;
+    }
+    m_pDevice->sendCMD(CR_VIEW);
+    int s = m_pDevice->getState();
+    if (s == DEV_STATE_ADJUST) {
+        return 0;
+    }
+    if (s == DEV_STATE_RESULT) {
+        m_pDevice->sendCMD(CMD_KEY_START);
+    }
+    for (int i = 0; i < kEnterViewTries && s != DEV_STATE_VIEW && m_pDevice != nullptr; ++i) {
+        m_pDevice->sendCMD(CR_VIEW);
+        s = m_pDevice->getState();
+        std::this_thread::sleep_for(kEnterViewPause);
+    }
+    return 0;
+}
+
+// ---- losing the link ---------------------------------------------------------------------
+
+LRESULT CMainFrame::OnUsbReadError(WPARAM, LPARAM) {
+    CDebugLog::Write('N', 'P', "OnUsb_ReadError!");
+    TearDownLink(false);
+    SendMessage(WM_UPDATE_CAPTION, 0, 0);
+    return 0;
+}
+
+void CMainFrame::DropLink() {
+    TearDownLink(true);
+}
+
+void CMainFrame::TearDownLink(bool removed) {
+    m_bLinkOpened = false;
+    StopThreads();
+    if (removed && m_pDevice != nullptr) {
+        m_pDevice->closeDevice();
+    }
+    DestroyDevice();
+    m_doc.SetVersionRead(0);
+    if (removed) {
+        m_pTimers->KillTimer(TIMER_STATE);
+    }
+    CloseLinkDialogs();
+    m_pTimers->SetTimer(TIMER_CONNECT, 1000);
+    update();
+    m_hStopEvent.Reset();
+}
+
+// ---- choosing the monitor ----------------------------------------------------------------
+
+void CMainFrame::SelectDevice() {
+    SendMessage(WM_SELECT_DEVICE, static_cast<WPARAM>(-1), 0);
+}
+
+std::vector<int> CMainFrame::DeviceIds() const {
+    return {m_doc.m_devIds.begin(), m_doc.m_devIds.end()};
+}
+
+void CMainFrame::SetDeviceIds(const std::vector<int>& ids) {
+    m_doc.m_devIds.clear();
+    for (int id : ids) {
+        m_doc.m_devIds.push_back(static_cast<std::int16_t>(id));
+    }
+}
+
+int CMainFrame::CurrentDeviceId() const {
+    return m_doc.m_devId;
+}
+
+LRESULT CMainFrame::OnSelectDevice(WPARAM wParam, LPARAM) {
+    if (m_pDevice != nullptr) {
+        return 0;
+    }
+    const int requested = static_cast<int>(static_cast<LPARAM>(wParam));
+    const std::vector<int> ids = DeviceIds();
+    const bool prevListed =
+        std::find(ids.begin(), ids.end(), m_doc.m_prevDevId) != ids.end();
+    // The single monitor is already the chosen one: nothing changes, and a search under way
+    // for it goes on.
+    if (!prevListed && ids.size() == 1 && requested == -1 && m_doc.m_devId == ids.front()) {
+        return 0;
+    }
+    if (m_nTimerId != 0) {
+        m_pTimers->KillTimer(m_nTimerId);
+    }
+    // The monitor last opened is taken again while it is attached; one that has gone gives
+    // way to the attached ones, or a monitor plugged in instead would never be used.
+    if (m_doc.m_prevDevId != -1 && prevListed) {
+        m_doc.m_devId = m_doc.m_prevDevId;
+    } else if (ids.size() > 1) {
+        m_doc.m_devId = static_cast<std::int16_t>(RunDeviceIdDialog(ids));
+    } else if (ids.size() == 1) {
+        m_doc.m_devId = static_cast<std::int16_t>(ids.front());
+    } else {
+        return 0;
+    }
+    if (m_doc.m_devId == -1) {
+        return 0;
+    }
+    ReturnToView(false);
+    m_bLinkOpened = false;
+    m_doc.SetVersionRead(0);
+    m_pTimers->SetTimer(TIMER_CONNECT, 1000);
+    m_nTimerId = TIMER_CONNECT;
+    return 0;
+}

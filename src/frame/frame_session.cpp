@@ -1,0 +1,316 @@
+// The measurement session: the state poll, the tick, the packets of the link threads, and
+// the Start, Sweep and Return to View operations.
+#include <QString>
+#include <cstring>
+#include <thread>
+
+#include "data/tenvra_doc.h"
+#include "device/usb_device.h"
+#include "frame/frame_texts.h"
+#include "frame/main_frame.h"
+#include "platform/debug_log.h"
+#include "platform/timers.h"
+
+namespace {
+
+bool IsMeasuring(int state) {
+    return state == DEV_STATE_PRESS || state == DEV_STATE_RECORD;
+}
+
+// Menu, Cancel, Wait and Animal: kept silently and reported when the monitor leaves them.
+bool IsHeldState(int state) {
+    return state == DEV_STATE_MENU || state == DEV_STATE_CANCEL || state == DEV_STATE_WAIT ||
+           state == DEV_STATE_ANIMAL;
+}
+
+} // namespace
+
+// ---- state poll ------------------------------------------------------------------------------
+
+void CMainFrame::OnStateTick() {
+    if (m_pDevice == nullptr) {
+        m_pTimers->KillTimer(TIMER_STATE);
+        return;
+    }
+    const int s = m_pDevice->getState();
+    m_nDevState = s;
+    ShowState(s);
+    if (IsMeasuring(s)) {
+        m_nPrevState = m_nMeasureState = static_cast<std::int16_t>(s);
+    } else if (IsHeldState(s)) {
+        m_nPrevState = static_cast<std::int16_t>(s);
+    }
+    if (s == m_nPrevState) {
+        return;
+    }
+    if (IsMeasuring(m_nMeasureState)) {
+        m_bStateArmed = true;
+        PostMessage(WM_DEV_STATECHANGE, static_cast<WPARAM>(m_nMeasureState),
+                    static_cast<LPARAM>(m_nPrevState));
+        m_nMeasureState = static_cast<std::int16_t>(s);
+    } else {
+        PostMessage(WM_DEV_STATECHANGE, static_cast<WPARAM>(m_nPrevState), static_cast<LPARAM>(s));
+    }
+    m_nPrevState = static_cast<std::int16_t>(s);
+    CDebugLog::Write('N', 'D', "Dev state changed!");
+}
+
+LRESULT CMainFrame::OnDevStateChange(WPARAM wParam, LPARAM lParam) {
+    if (!m_bStateArmed) {
+        m_bStateArmed = true;
+        return 0;
+    }
+    const int left = static_cast<std::int16_t>(wParam);
+    const int now = static_cast<std::int16_t>(lParam);
+    if ((IsMeasuring(left) && IsHeldState(now)) || left == DEV_STATE_WAIT) {
+        m_doc.SetResync(true);
+        ReturnToView(true);
+        return 0;
+    }
+    if (m_pDevice == nullptr) {
+        return 0;
+    }
+    if (left == DEV_STATE_MENU) {
+        // The monitor's own menu was used: read back what it now holds.
+        m_pDevice->sendCMD(CR_VIEW);
+        MenuSettings menu;
+        if (m_pDevice->getMenu(menu)) {
+            m_doc.m_menu = menu;
+        }
+        m_pDevice->sendCMD(CR_RESTARTVIEW);
+        m_doc.SetResync(true);
+        PostWave(WM_WAVE_RESET);
+    } else if (left == DEV_STATE_ANIMAL) {
+        // Animal data were edited on the monitor: the answer comes as an animal packet.
+        m_bAskAnimal = false;
+        m_pDevice->sendCMD(CR_VIEW);
+        m_pDevice->getAnimalInfo();
+        m_pDevice->sendCMD(CR_RESTARTVIEW);
+        m_doc.SetResync(true);
+        PostWave(WM_WAVE_RESET);
+    }
+    return 0;
+}
+
+// ---- the one-second tick ---------------------------------------------------------------------
+
+void CMainFrame::OnTickTimer() {
+    if (m_pDevice == nullptr) {
+        return;
+    }
+    if (m_doc.GetPhase() == PHASE_RECORDING) {
+        PostInfo(WM_INFO_PRESSURE, static_cast<WPARAM>(m_doc.CurrentPressure()));
+    }
+    if (m_nResultCountdown != 0) {
+        if (--m_nResultCountdown <= 0) {
+            m_nResultCountdown = 0;
+            if (m_pDevice->getState() == DEV_STATE_RESULT) {
+                m_pDevice->sendCMD(CR_VIEW);
+            }
+        }
+    }
+    if (m_nNextRecordSecs == 0) {
+        return;
+    }
+    if (m_doc.IsTimerDue()) {
+        m_nResultCountdown = 0;
+        m_nNextRecordSecs = 0;
+        const int s = m_pDevice->getState();
+        ShowState(s);
+        if (s == DEV_STATE_RECORD) {
+            m_doc.ScheduleNext();
+            return;
+        }
+        if (s == DEV_STATE_RESULT) {
+            ReturnToView(false);
+        }
+        ShowStatusMessage(kStartRecording);
+        if (m_pDevice != nullptr) {
+            m_pDevice->sendCMD(CMD_KEY_START);
+        }
+        m_doc.MarkRecordStart();
+        m_doc.ScheduleNext();
+        return;
+    }
+    if (--m_nNextRecordSecs < 1) {
+        m_nNextRecordSecs = 1;
+    }
+    ShowStatusMessage(QString::asprintf(kNextRecordingFormat, m_nNextRecordSecs / 60,
+                                        m_nNextRecordSecs % 60)
+                          .toStdString());
+}
+
+void CMainFrame::SetNextRecordSeconds(int seconds) {
+    m_nNextRecordSecs = seconds;
+}
+
+// ---- packets ---------------------------------------------------------------------------------
+
+LRESULT CMainFrame::OnWavePacket(WPARAM, LPARAM) {
+    if (!m_bLinkReady) {
+        m_hAckEvent.Set();
+        return 0;
+    }
+    const int answer = m_doc.ParseWavePacket();
+    m_hAckEvent.Set();
+    if (answer == -1 || !m_doc.LiveEnabled()) {
+        return 0;
+    }
+    if (m_doc.GetPhase() == PHASE_RESULT) {
+        // The monitor streams live data again while the result is shown.
+        ReturnToView(true);
+    }
+    if (m_bSweepToggled) {
+        if (answer == 1) {
+            m_bSweepToggled = false;
+            PostWave(WM_WAVE_NEWDATA);
+        }
+    } else {
+        PostWave(WM_WAVE_NEWDATA);
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnResultPacket(WPARAM, LPARAM) {
+    m_doc.TakeResult();
+    m_hAckEvent.Set();
+    m_doc.MarkRecordEnd();
+    m_doc.SetDrawMode(1);
+    m_doc.SetPhase(PHASE_RESULT);
+    ShowResultLayout();
+    PostInfo(WM_INFO_RESULT);
+    PostWave(WM_WAVE_RESET);
+    m_pWaveView->update();
+    if (m_doc.DecideSave()) {
+        m_doc.AddHistoryRow(m_doc.ResultError());
+        m_doc.WriteDataFile();
+    }
+    setFocus();
+    if (m_doc.TimerTraceOn()) {
+        m_nResultCountdown = 10;
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnAnimalPacket(WPARAM, LPARAM) {
+    m_doc.DecodeAnimalPacket();
+    if (m_bAskAnimal) {
+        // Held until the operation that opened the dialog ends.
+        FillAnimalDialog();
+    } else {
+        m_hAckEvent.Set();
+    }
+    ShowAnimalNumber();
+    return 0;
+}
+
+LRESULT CMainFrame::OnDevStatus(WPARAM wParam, LPARAM) {
+    const auto* record = reinterpret_cast<const std::uint8_t*>(wParam);
+    if (record == nullptr) {
+        m_hPollEvent.Set();
+        return 0;
+    }
+    std::uint8_t copy[DEVICE_STATUS_SIZE];
+    std::memcpy(copy, record, sizeof copy);
+    const bool changed =
+        copy[0] != m_doc.m_heaterStatus[0] || copy[3] != m_doc.m_heaterStatus[3];
+    m_doc.StoreStatus(copy);
+    if (changed) {
+        ShowHeater();
+    }
+    PostInfo(WM_INFO_TEMPERATURE, reinterpret_cast<WPARAM>(m_doc.m_heaterStatus));
+    m_hPollEvent.Set();
+    return 0;
+}
+
+void CMainFrame::ShowAnimalNumber() {
+    SetPaneText(PANE_ANIMAL, QString::asprintf(kAnimalPaneFormat,
+                                               m_doc.Pref().GetIdNo().c_str()));
+}
+
+// ---- what the document reports -----------------------------------------------------------
+
+void CMainFrame::ReportPulseRate(std::int16_t rate) {
+    PostInfo(WM_INFO_PULSERATE, static_cast<WPARAM>(static_cast<LPARAM>(rate)),
+             static_cast<LPARAM>(m_nDevState));
+}
+
+void CMainFrame::ReportSense(int sense) {
+    PostInfo(WM_INFO_SENSE, static_cast<WPARAM>(sense));
+}
+
+void CMainFrame::ReportError(int error) {
+    ShowError(m_nDevState == DEV_STATE_RECORD && error != 0 ? ERR_GENERAL : ERR_NONE);
+}
+
+void CMainFrame::ResetWave() {
+    PostWave(WM_WAVE_RESET);
+}
+
+// ---- Start, Sweep, Return to View ----------------------------------------------------------
+
+void CMainFrame::OnStart() {
+    ShowStatusMessage(kClearedMessage);
+    if (m_pDevice == nullptr) {
+        return;
+    }
+    const int s = m_pDevice->getState();
+    m_pDevice->sendCMD(CMD_KEY_START);
+    switch (s) {
+    case DEV_STATE_VIEW:
+        m_doc.MarkTimerStart();
+        m_doc.SetPhase(PHASE_REQUESTED);
+        m_doc.ScheduleNext();
+        break;
+    case DEV_STATE_RESULT:
+        ReturnToView(false);
+        InvalidateInformation();
+        break;
+    case DEV_STATE_WAIT:
+        ReturnToView(false);
+        if (m_pDevice != nullptr) {
+            m_pDevice->sendCMD(CR_RESTARTVIEW);
+        }
+        break;
+    case DEV_STATE_BROWSE_SD:
+    case DEV_STATE_BROWSE_SD + 1:
+        InvalidateInformation();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::OnSweep() {
+    if (m_pDevice != nullptr && m_pDevice->getState() == DEV_STATE_VIEW) {
+        m_bSweepToggled = true;
+        m_doc.SetLiveEnabled(false);
+        m_pDevice->sendCMD(CR_RESTARTVIEW);
+        ToggleWaveSpan();
+        std::this_thread::yield();
+        m_doc.SetLiveEnabled(true);
+        return;
+    }
+    ToggleWaveSpan();
+    m_pWaveView->update();
+}
+
+void CMainFrame::ReturnToView(bool variantB) {
+    if (m_nLayout == LAYOUT_RESULT) {
+        ShowWaveLayout();
+    }
+    if (!variantB && m_pDevice != nullptr) {
+        m_pDevice->sendCMD(CR_VIEW);
+    }
+    m_doc.SetLiveEnabled(false);
+    PostWave(WM_WAVE_RESET);
+    if (variantB && m_pDevice != nullptr) {
+        m_pDevice->sendCMD(CR_RESTARTVIEW);
+    }
+    m_doc.SetLiveEnabled(true);
+    m_hRunEvent.Set();
+    m_doc.SetPhase(PHASE_IDLE);
+    m_doc.SetDrawMode(0);
+    ShowError(ERR_NONE);
+    InvalidateInformation();
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The texts the frame shows, in one place.
+
+constexpr const char* kCaptionConnected = "Tenvra7BU (Connected)";        // string 59395
+constexpr const char* kCaptionNotConnected = "Tenvra7BU (Not Connected)"; // string 59394
+constexpr const char* kCaptionDeviceFormat = "->%d";
+constexpr const char* kAnimalPaneFormat = "Animal No:%s";
+constexpr const char* kCheckHeater = "Check heater"; // string 59412
+constexpr const char* kNoValue = "---";
+constexpr const char* kStartRecording = "start Recording";
+constexpr const char* kNextRecordingFormat = "Next Recording %02d:%02d";
+constexpr const char* kClearedMessage = "                 "; // 17 blanks
+constexpr const char* kIdleMessage = "Ready";
+constexpr const char* kSetPropFormat = "7B SetProp %d";
+constexpr const char* kIdMenuText = "ID_MENU";
+constexpr const char* kProgramCaption = "Tenvra7BU";
+constexpr const char* kHotplugUnavailable =
+    "Monitors plugged in or out are not reported by the system.\n"
+    "The list of monitors is checked every few seconds instead.";
+
+// Error pane, by code.
+const char* ErrorPaneText(int code);

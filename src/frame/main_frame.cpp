@@ -1,0 +1,308 @@
+#include "frame/main_frame.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <cerrno>
+
+#include "data/tenvra_doc.h"
+#include "device/usb_device.h"
+#include "frame/frame_texts.h"
+#include "platform/debug_log.h"
+#include "platform/paths.h"
+#include "platform/prompt.h"
+#include "platform/timers.h"
+#include "platform/window_property.h"
+
+const CMsgEntry<CMainFrame> CMainFrame::kMessageTable[] = {
+    {WM_DEV_WAVEPACKET, &CMainFrame::OnWavePacket},
+    {WM_DEV_RESULTPACKET, &CMainFrame::OnResultPacket},
+    {WM_ENTER_VIEW, &CMainFrame::OnEnterView},
+    {WM_DEV_STATUS, &CMainFrame::OnDevStatus},
+    {WM_DEV_ANIMALPACKET, &CMainFrame::OnAnimalPacket},
+    {WM_ADD_HISTORY, &CMainFrame::OnAddHistory},
+    {WM_UPDATE_CAPTION, &CMainFrame::OnUpdateCaption},
+    {WM_DEV_VERSION, &CMainFrame::OnDevVersion},
+    {WM_START_CONNECT, &CMainFrame::OnStartConnect},
+    {WM_USB_READERROR, &CMainFrame::OnUsbReadError},
+    {WM_DEV_STATECHANGE, &CMainFrame::OnDevStateChange},
+    {WM_SELECT_DEVICE, &CMainFrame::OnSelectDevice},
+    {WM_ENUM_DEVICE, &CMainFrame::OnEnumDevice},
+    {WM_DEV_IDMENU, &CMainFrame::OnDevIdMenu},
+    {WM_DEVICECHANGE, &CMainFrame::OnDeviceChange},
+    {WM_COMMAND, &CMainFrame::OnCommandMsg},
+};
+
+CMainFrame::CMainFrame(const CFrameContext& context)
+    : m_ctx(context), m_doc(*context.doc), m_prompt(*context.prompt) {
+    if (m_ctx.timers != nullptr) {
+        m_pTimers = m_ctx.timers;
+    } else {
+        m_pOwnTimers = std::make_unique<CFrameTimers>([this](UINT id) { OnTimer(id); });
+        m_pTimers = m_pOwnTimers.get();
+    }
+    m_doc.SetFrame(this);
+    setWindowTitle(kProgramCaption);
+
+    m_pDiscovery = std::make_unique<CDeviceDiscovery>(*m_ctx.backend, *this, *this);
+    m_pProperty = std::make_unique<CWindowProperty>(*this, m_ctx.propertyFolder);
+
+    CreateCommands();
+    CreateStatusBar();
+    CreatePanes();
+
+    // Without hot-plug reports nothing would ever tell the frame about a monitor plugged in
+    // later, so the list is re-synchronised on a timer of its own.
+    if (!m_pDiscovery->Register()) {
+        CDebugLog::Write('N', 'S', "Hot-plug registration failed");
+        m_prompt.MessageBox(kHotplugUnavailable, kProgramCaption, MB_OK | MB_ICONINFORMATION);
+        m_pTimers->SetTimer(TIMER_RESYNC, TIMER_RESYNC_MS);
+    }
+
+    // The minimum client area of 400 by 150 lies below the menu bar.
+    setMinimumSize(FRAME_MIN_CLIENT_WIDTH,
+                   FRAME_MIN_CLIENT_HEIGHT + menuBar()->sizeHint().height());
+    resize(1024, 700);
+    UpdateCommandUI();
+}
+
+CMainFrame::~CMainFrame() {
+    OnDestroy();
+    m_doc.SetFrame(nullptr);
+    CloseLinkDialogs();
+    DestroyDevice();
+    m_pDiscovery.reset();
+    m_pProperty.reset();
+    if (m_pOwnTimers != nullptr) {
+        m_pOwnTimers.reset();
+    }
+    CDebugLog::Close();
+}
+
+LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (m_bDestroyed && msg != WM_DEV_WAVEPACKET && msg != WM_DEV_RESULTPACKET &&
+        msg != WM_DEV_ANIMALPACKET && msg != WM_DEV_STATUS) {
+        return 0; // after the destroy sequence only the threads' hand-offs still matter
+    }
+    DispatchMsg(this, kMessageTable, msg, wParam, lParam, result);
+    UpdateCommandUI();
+    return result;
+}
+
+void CMainFrame::OnTimer(UINT id) {
+    if (m_bDestroyed) {
+        return;
+    }
+    switch (id) {
+    case TIMER_CONNECT:
+        OnConnectTick();
+        break;
+    case TIMER_TICK:
+        OnTickTimer();
+        break;
+    case TIMER_STATE:
+        OnStateTick();
+        break;
+    case TIMER_CLOCK:
+        OnClockTick();
+        break;
+    case TIMER_RESYNC:
+        m_pDiscovery->Scan(SCAN_RESYNC, -1);
+        break;
+    default:
+        break;
+    }
+    UpdateCommandUI();
+}
+
+// ---- status bar ------------------------------------------------------------------------
+
+void CMainFrame::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    for (int i = 0; i < 5; ++i) {
+        auto* label = new QLabel(QString(kIndicators[i].blanks, QLatin1Char(' ')), bar);
+        label->setObjectName(QString::number(kIndicators[i].id));
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        m_panes[i] = label;
+        if (kIndicators[i].width == 0) {
+            label->setMinimumWidth(1);
+            label->setText(kIdleMessage);
+            bar->addWidget(label, 1);
+        } else {
+            label->setFixedWidth(kIndicators[i].width);
+            bar->addPermanentWidget(label);
+        }
+    }
+}
+
+void CMainFrame::SetPaneText(int index, const QString& text) {
+    if (index < 0 || index >= static_cast<int>(m_panes.size())) {
+        return;
+    }
+    m_panes[index]->setText(text);
+    m_panes[index]->setToolTip(m_panes[index]->width() < m_panes[index]->sizeHint().width()
+                                   ? text.trimmed()
+                                   : QString());
+    m_panes[index]->repaint();
+}
+
+QString CMainFrame::PaneText(int index) const {
+    if (index < 0 || index >= static_cast<int>(m_panes.size())) {
+        return {};
+    }
+    return m_panes[index]->text();
+}
+
+void CMainFrame::ShowStatusMessage(const std::string& text) {
+    SetPaneText(PANE_MESSAGE, QString::fromStdString(text));
+}
+
+void CMainFrame::ShowState(int state) {
+    SetPaneText(PANE_STATE, DeviceStateText(state));
+}
+
+void CMainFrame::ShowHeater() {
+    SetPaneText(PANE_HEATER, m_doc.m_heaterStatus[3] == 0 ? kCheckHeater : kNoValue);
+}
+
+void CMainFrame::ShowError(int code) {
+    m_nShownError = code;
+    if (code == ERR_SYSTEM) {
+        ShowErrorText(SystemErrorText(errno));
+        return;
+    }
+    SetPaneText(PANE_ERROR, ErrorPaneText(code));
+}
+
+void CMainFrame::ShowErrorText(const std::string& text) {
+    SetPaneText(PANE_ERROR, QString::fromStdString(text));
+}
+
+// ---- layout ----------------------------------------------------------------------------
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    RecalcLayout();
+}
+
+void CMainFrame::RecalcLayout() {
+    if (m_pClient == nullptr) {
+        return;
+    }
+    // The split between the information and history panes is fixed in the frame's client
+    // coordinates (below the menu bar), so the toolbar's height comes off the upper pane.
+    const QRect free = m_pClient->rect();
+    const int clientTop = menuBar()->isVisible() ? menuBar()->geometry().bottom() + 1 : 0;
+    const int split = PANE_SPLIT - (m_pClient->geometry().top() - clientTop);
+    m_pInfoView->setGeometry(QRect(QPoint(free.left(), free.top()),
+                                   QPoint(PANE_LEFT - 1, split - 1)));
+    m_pHistoryView->setGeometry(QRect(QPoint(free.left(), split),
+                                      QPoint(PANE_LEFT - 1, free.bottom())));
+    QWidget* main = m_nLayout == LAYOUT_RESULT ? m_pResultView : m_pWaveView;
+    main->setGeometry(QRect(QPoint(PANE_LEFT, free.top()), QPoint(free.right(), free.bottom())));
+}
+
+void CMainFrame::ShowResultLayout() {
+    if (m_nLayout == LAYOUT_RESULT) {
+        return;
+    }
+    m_nLayout = LAYOUT_RESULT;
+    UpdateResultView();
+    m_pWaveView->hide();
+    m_pResultView->show();
+    m_pInfoView->show();
+    m_pHistoryView->show();
+    m_pResultView->setFocus();
+    RecalcLayout();
+}
+
+void CMainFrame::ShowWaveLayout() {
+    if (m_nLayout == LAYOUT_WAVE) {
+        return;
+    }
+    if (m_nTimerId == 0) {
+        m_pTimers->SetTimer(TIMER_TICK, 1000);
+    }
+    m_nLayout = LAYOUT_WAVE;
+    m_pResultView->hide();
+    m_pWaveView->show();
+    m_pInfoView->show();
+    m_pHistoryView->show();
+    m_pWaveView->setFocus();
+    RecalcLayout();
+    InvalidateInformation();
+}
+
+// ---- window rectangle ------------------------------------------------------------------
+
+void CMainFrame::RestoreWindowRect() {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    m_doc.Pref().GetFrameRect(left, top, right, bottom);
+    const QRect rect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    if (rect.width() < minimumWidth() || rect.height() < minimumHeight()) {
+        return;
+    }
+    // A rectangle saved on a screen that is gone would put the window out of reach.
+    const QScreen* screen = QGuiApplication::screenAt(rect.center());
+    if (screen == nullptr || !screen->geometry().intersects(rect)) {
+        return;
+    }
+    move(rect.topLeft());
+    resize(rect.size());
+}
+
+// ---- window property -------------------------------------------------------------------
+
+bool CMainFrame::SetWindowProperty(int value) {
+    return m_pProperty->Set(value);
+}
+
+int CMainFrame::WindowPropertyValue() const {
+    return m_pProperty->Value();
+}
+
+std::string CMainFrame::WindowPropertySocket() const {
+    return m_pProperty->SocketPath();
+}
+
+// ---- showing and closing ---------------------------------------------------------------
+
+void CMainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    PostMessage(WM_UPDATE_CAPTION, 0, 0);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    OnDestroy();
+    QMainWindow::closeEvent(event);
+    event->accept();
+}
+
+void CMainFrame::OnDestroy() {
+    if (m_bDestroyed) {
+        return;
+    }
+    m_bDestroyed = true;
+    // Each step stands alone: a failing one must not keep the others from running.
+    if (m_pDevice != nullptr) {
+        m_pDevice->sendCMD(CMD_LINK);
+        std::this_thread::yield();
+    }
+    const QRect rect = frameGeometry();
+    m_doc.SaveWindowRect(rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1);
+    StopThreads();
+    m_pProperty->Remove();
+    m_pDiscovery->Unregister();
+    for (UINT id : {TIMER_CONNECT, TIMER_TICK, TIMER_STATE, TIMER_CLOCK, TIMER_RESYNC}) {
+        m_pTimers->KillTimer(id);
+    }
+}

@@ -1,0 +1,141 @@
+#include "frame_fixture.h"
+
+#include <QApplication>
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/debug_log.h"
+
+namespace {
+
+constexpr std::int64_t kWallStart = 1798790400; // 2027-01-01 00:00 UTC
+
+} // namespace
+
+FrameFixture::FrameFixture() : m_wallClock(kWallStart) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tenvra-frame-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+        ADD_FAILURE() << "no temporary folder";
+    }
+    m_root = tmpl + "/";
+    m_dataFolder = m_root + "data/";
+    std::filesystem::create_directory(m_dataFolder);
+    CDebugLog::Close();
+    CDebugLog::SetChannel("/NX7B-frame-test-" + std::to_string(getpid()),
+                          m_root + "no-listener");
+    m_backend = std::make_unique<CSimBackend>(m_simClock);
+    m_doc = std::make_unique<CTenvraDoc>(m_profile, m_wallClock, m_prompt, m_root);
+    m_doc->Pref().SetDataFolder(m_dataFolder);
+}
+
+FrameFixture::~FrameFixture() {
+    m_frame.reset();
+    m_doc.reset();
+    m_backend.reset();
+    CDebugLog::Close();
+    std::error_code ec;
+    std::filesystem::remove_all(m_root, ec);
+}
+
+CSimMonitor& FrameFixture::AddMonitor(int number) {
+    CSimMonitorConfig config;
+    config.deviceNumber = number;
+    config.seed = 7 + static_cast<std::uint64_t>(number);
+    config.clockStart = kWallStart;
+    return m_backend->AddMonitor(config);
+}
+
+void FrameFixture::StartFrame() {
+    CFrameContext context;
+    context.doc = m_doc.get();
+    context.backend = m_backend.get();
+    context.prompt = &m_prompt;
+    context.clock = &m_wallClock;
+    context.analysis = &m_analysis;
+    context.app = &m_app;
+    context.timers = &m_timers;
+    context.propertyFolder = m_root;
+    m_frame = std::make_unique<CMainFrame>(context);
+    m_frame->SetWindowProperty(kWindowPropertyUnopened);
+    m_frame->show();
+    m_frame->SendMessage(WM_ENUM_DEVICE, 0, 0);
+    m_frame->SendMessage(WM_START_CONNECT, 0, 0);
+    Pump();
+}
+
+void FrameFixture::Pump() {
+    // Bounded in real time: a reader held on purpose (an animal packet kept while its
+    // dialog is open) never parks, and the bound keeps such a case from hanging.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        bool quiet = true;
+        if (m_frame != nullptr && m_frame->HasDevice()) {
+            int waiting = 0;
+            for (std::size_t i = 0; i < m_backend->MonitorCount(); ++i) {
+                CSimMonitor& m = m_backend->Monitor(i);
+                if (m.IsPresent() && m.QueuedPackets() != 0) {
+                    quiet = false;
+                }
+                waiting += m.WaitingReads();
+            }
+            quiet = quiet && waiting > 0;
+        }
+        if (quiet || std::chrono::steady_clock::now() > limit) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+UINT CVirtualTimers::TakeDue() {
+    for (auto& [id, timer] : m_timers) {
+        if (m_nowMs >= timer.due) {
+            timer.due += timer.period;
+            return id;
+        }
+    }
+    return 0;
+}
+
+void FrameFixture::Run(int ms, int stepMs) {
+    for (int done = 0; done < ms; done += stepMs) {
+        m_simClock.AdvanceMs(stepMs);
+        m_nowMs += stepMs;
+        if (m_nowMs % 1000 == 0) {
+            m_wallClock.Advance(1);
+        }
+        Pump();
+        for (UINT id = m_timers.TakeDue(); id != 0 && m_frame != nullptr; id = m_timers.TakeDue()) {
+            m_frame->OnTimer(id);
+            Pump();
+        }
+    }
+}
+
+bool FrameFixture::RunUntil(const std::function<bool()>& condition, int maxMs, int stepMs) {
+    for (int done = 0; done < maxMs && !condition(); done += stepMs) {
+        Run(stepMs, stepMs);
+    }
+    return condition();
+}
+
+void FrameFixture::Connect() {
+    StartFrame();
+    ASSERT_TRUE(RunUntil([this] { return m_frame->IsConnected(); }, 5000));
+    Pump();
+}
+
+std::vector<std::filesystem::path> FrameFixture::DataFiles() const {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dataFolder)) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path());
+        }
+    }
+    return files;
+}

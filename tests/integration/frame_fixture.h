@@ -1,0 +1,91 @@
+#pragma once
+// The whole program against simulated monitors, in virtual time: the frame's timers are a
+// manual set and the simulator's clock a virtual one, both moved only by Run, which also
+// hands every packet that falls due to the frame before it returns. Nothing waits on real
+// seconds.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "data/osc_analysis.h"
+#include "data/tenvra_doc.h"
+#include "frame/main_frame.h"
+#include "platform/profile.h"
+#include "platform/prompt.h"
+#include "platform/timers.h"
+#include "platform/wall_clock.h"
+#include "sim/sim_backend.h"
+
+class CTestApp : public IFrameApp {
+public:
+    std::string PcVersionText() const override { return m_pcVersion; }
+    std::string MonitorVersionText() const override { return m_monitorVersion; }
+    void SetMonitorVersionText(const std::string& text) override { m_monitorVersion = text; }
+    void ShowAbout() override { ++m_abouts; }
+
+    std::string m_pcVersion = "Tenvra7BU1, 0, 2, 0";
+    std::string m_monitorVersion = "-----";
+    int m_abouts = 0;
+};
+
+// Frame timers on the test's virtual milliseconds: each expires period after it was set.
+class CVirtualTimers : public ITimerService {
+public:
+    explicit CVirtualTimers(const std::int64_t& nowMs) : m_nowMs(nowMs) {}
+    void SetTimer(UINT id, unsigned periodMs) override { m_timers[id] = {periodMs, m_nowMs + periodMs}; }
+    void KillTimer(UINT id) override { m_timers.erase(id); }
+    bool IsTimerSet(UINT id) const override { return m_timers.count(id) != 0; }
+    // The id of a timer due by now (advancing its next expiry), or 0.
+    UINT TakeDue();
+
+private:
+    struct CTimer {
+        unsigned period;
+        std::int64_t due;
+    };
+    const std::int64_t& m_nowMs;
+    std::map<UINT, CTimer> m_timers;
+};
+
+class FrameFixture : public ::testing::Test {
+protected:
+    FrameFixture();
+    ~FrameFixture() override;
+
+    // A monitor with number (0-15); the simulated clock starts at the wall clock's time.
+    CSimMonitor& AddMonitor(int number = 0);
+    // Creates the frame and runs start-up as the application does (enumeration, connect).
+    void StartFrame();
+    // Lets ms of virtual time pass in steps: the simulator's clock moves, the frame timers
+    // whose time has come fire, and every message that falls due is handled.
+    void Run(int ms, int stepMs = 20);
+    // Runs until condition holds or maxMs of virtual time have passed.
+    bool RunUntil(const std::function<bool()>& condition, int maxMs, int stepMs = 20);
+    // Handles posted messages until the reader has taken every packet due by now.
+    void Pump();
+    // Start-up until set-up has ended and the monitor is in View.
+    void Connect();
+    // The data files in the data folder.
+    std::vector<std::filesystem::path> DataFiles() const;
+
+    std::string m_root;
+    std::string m_dataFolder;
+    CVirtualSimClock m_simClock;
+    CManualClock m_wallClock;
+    CMemoryProfile m_profile;
+    CScriptedPrompt m_prompt;
+    std::int64_t m_nowMs = 0;
+    CVirtualTimers m_timers{m_nowMs};
+    CTestApp m_app;
+    COscAnalysis m_analysis;
+    std::unique_ptr<CSimBackend> m_backend;
+    std::unique_ptr<CTenvraDoc> m_doc;
+    std::unique_ptr<CMainFrame> m_frame;
+    std::string Title() const { return m_frame->windowTitle().toStdString(); }
+    std::string Pane(int index) const { return m_frame->PaneText(index).toStdString(); }
+};
