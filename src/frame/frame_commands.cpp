@@ -340,7 +340,6 @@ void CMainFrame::OnMonitorCommand() {
 
 void CMainFrame::OnTimerCommand() {
     TimerList values{};
-    m_doc.GetTimerList(values);
     if (RunTimerDialog(values)) {
         m_doc.SetTimerList(values);
     }

@@ -1,37 +1,132 @@
-// The dialogs the frame runs: Animal, Date & Time, Device ID, Menu, Monitor and Timer Mode.
+// The dialogs the frame runs: Animal and Date & Time (one instance each, closable from
+// outside when the link is lost), Device ID, Menu, Monitor and Timer Mode.
 #include "data/tenvra_doc.h"
 #include "device/usb_device.h"
 #include "frame/main_frame.h"
+#include "platform/prompt.h"
 #include "platform/timers.h"
+#include "platform/wall_clock.h"
+#include "settings/animal_dlg.h"
+#include "settings/date_time_dlg.h"
+#include "settings/dev_id_dlg.h"
+#include "settings/menu_dlg.h"
+#include "timer/timer_mode_dlg.h"
+
+// ---- Animal --------------------------------------------------------------------------------
 
 bool CMainFrame::RunAnimalDialog() {
-    return false;
+    return m_pAnimalDlg->RunModal(m_doc.DeviceVersion(), m_doc.m_devId) == IDOK;
 }
 
-void CMainFrame::TakeAnimalDialogFields() {}
+void CMainFrame::TakeAnimalDialogFields() {
+    CPreference& pref = m_doc.Pref();
+    pref.SetIdNo(m_pAnimalDlg->m_idNo);
+    pref.SetStudyNo(m_pAnimalDlg->m_studyNo);
+    pref.SetWeight(m_pAnimalDlg->m_weight);
+    pref.SetSexAge(m_pAnimalDlg->m_sexAge);
+    pref.SetComment(m_pAnimalDlg->m_comment);
+    pref.SetDataFolder(m_pAnimalDlg->m_folder);
+}
 
-void CMainFrame::FillAnimalDialog() {}
+void CMainFrame::FillAnimalDialog() {
+    m_pAnimalDlg->UpdateFromStore();
+}
 
-void CMainFrame::CloseLinkDialogs() {}
+void CMainFrame::CloseLinkDialogs() {
+    if (m_pAnimalDlg != nullptr) {
+        m_pAnimalDlg->CloseFromOutside(IDCANCEL);
+    }
+    if (m_pClockDlg != nullptr) {
+        m_pClockDlg->CloseFromOutside(IDCANCEL);
+    }
+}
 
-void CMainFrame::ShowDeviceClock() {}
+// ---- Date & Time ---------------------------------------------------------------------------
 
-void CMainFrame::OnClockTick() {}
+void CMainFrame::ShowDeviceClock() {
+    if (m_pDevice == nullptr) {
+        return;
+    }
+    m_pTimers->SetTimer(TIMER_CLOCK, 1000);
+    DeviceClock clock;
+    m_pDevice->getTime(clock);
+    if (m_pClockDlg == nullptr) {
+        m_pClockDlg = std::make_unique<CDateTimeDlg>(
+            m_prompt, *m_ctx.clock, [this] { SetDeviceClock(); }, this);
+    }
+    m_pClockDlg->SetDeviceTime(clock);
+    m_bLinkReady = false;
+    m_pClockDlg->RunModal();
+    m_bLinkReady = true;
+    m_pTimers->KillTimer(TIMER_CLOCK);
+    SendDeviceCommand(CR_RESTARTVIEW);
+    m_doc.ClearLive();
+}
 
-void CMainFrame::SetDeviceClock() {}
+void CMainFrame::OnClockTick() {
+    if (m_pClockDlg == nullptr || m_pDevice == nullptr) {
+        return;
+    }
+    DeviceClock clock;
+    if (m_pDevice->getTime(clock)) {
+        m_pClockDlg->SetDeviceTime(clock);
+    }
+}
+
+void CMainFrame::SetDeviceClock() {
+    if (m_pDevice == nullptr) {
+        return;
+    }
+    const CLocalTime now = m_ctx.clock->LocalNow();
+    DeviceClock clock;
+    clock.year = now.year;
+    clock.month = now.month;
+    clock.day = now.day;
+    clock.hour = now.hour;
+    clock.minute = now.minute;
+    clock.second = now.second;
+    clock.dayOfWeek = now.dayOfWeek;
+    std::uint8_t bytes[DEVICE_CLOCK_SIZE];
+    EncodeClockSet(clock, bytes);
+    m_pDevice->setTime(bytes);
+    if (m_pClockDlg != nullptr && m_pDevice->getTime(clock)) {
+        m_pClockDlg->SetDeviceTime(clock);
+    }
+}
+
+// ---- Device ID, Menu, Monitor, Timer Mode --------------------------------------------------
 
 int CMainFrame::RunDeviceIdDialog(const std::vector<int>& ids) {
+    std::int16_t list[32];
+    const std::size_t n = m_doc.CopyDeviceIds(list, 32);
+    CDevIdDlg dialog(m_prompt, this);
+    dialog.SetDeviceList(list, n);
+    if (dialog.RunModal() == IDOK) {
+        return dialog.GetSelection();
+    }
     return ids.front();
 }
 
-bool CMainFrame::RunMenuDialog(MenuSettings&, std::int16_t&) {
-    return false;
+bool CMainFrame::RunMenuDialog(MenuSettings& settings, std::int16_t& setPoint) {
+    CMenuDlg dialog(m_prompt, m_doc.m_menu, DecodeStatusRecord(m_doc.m_heaterStatus),
+                    m_doc.m_devId, this);
+    if (dialog.RunModal() != IDOK) {
+        return false;
+    }
+    settings = dialog.GetResultSettings();
+    setPoint = dialog.GetSetPoint();
+    return true;
 }
 
 bool CMainFrame::RunMonitorDialog() {
-    return false;
+    return m_doc.RunMonitorDialog(this) != 0;
 }
 
-bool CMainFrame::RunTimerDialog(TimerList&) {
-    return false;
+bool CMainFrame::RunTimerDialog(TimerList& values) {
+    CTimerModeDlg dialog(m_prompt, m_doc.Timer(), this);
+    if (dialog.RunModal() != IDOK) {
+        return false;
+    }
+    values = dialog.GetTimerValues();
+    return true;
 }

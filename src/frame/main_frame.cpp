@@ -17,6 +17,17 @@
 #include "platform/prompt.h"
 #include "platform/timers.h"
 #include "platform/window_property.h"
+#include "settings/animal_dlg.h"
+#include "settings/date_time_dlg.h"
+
+namespace {
+
+// Until the panes say it themselves: the left edge of the main pane and the split between
+// the information and history panes, fixed in the frame's client coordinates.
+constexpr int kPaneLeft = 192;
+constexpr int kPaneSplit = 270;
+
+} // namespace
 
 const CMsgEntry<CMainFrame> CMainFrame::kMessageTable[] = {
     {WM_DEV_WAVEPACKET, &CMainFrame::OnWavePacket},
@@ -54,6 +65,7 @@ CMainFrame::CMainFrame(const CFrameContext& context)
     CreateCommands();
     CreateStatusBar();
     CreatePanes();
+    m_pAnimalDlg = std::make_unique<CAnimalDlg>(m_prompt, m_doc.Pref(), this);
 
     // Without hot-plug reports nothing would ever tell the frame about a monitor plugged in
     // later, so the list is re-synchronised on a timer of its own.
@@ -75,6 +87,8 @@ CMainFrame::~CMainFrame() {
     m_doc.SetFrame(nullptr);
     CloseLinkDialogs();
     DestroyDevice();
+    m_pAnimalDlg.reset();
+    m_pClockDlg.reset();
     m_pDiscovery.reset();
     m_pProperty.reset();
     if (m_pOwnTimers != nullptr) {
@@ -199,13 +213,13 @@ void CMainFrame::RecalcLayout() {
     // coordinates (below the menu bar), so the toolbar's height comes off the upper pane.
     const QRect free = m_pClient->rect();
     const int clientTop = menuBar()->isVisible() ? menuBar()->geometry().bottom() + 1 : 0;
-    const int split = PANE_SPLIT - (m_pClient->geometry().top() - clientTop);
+    const int split = kPaneSplit - (m_pClient->geometry().top() - clientTop);
     m_pInfoView->setGeometry(QRect(QPoint(free.left(), free.top()),
-                                   QPoint(PANE_LEFT - 1, split - 1)));
+                                   QPoint(kPaneLeft - 1, split - 1)));
     m_pHistoryView->setGeometry(QRect(QPoint(free.left(), split),
-                                      QPoint(PANE_LEFT - 1, free.bottom())));
+                                      QPoint(kPaneLeft - 1, free.bottom())));
     QWidget* main = m_nLayout == LAYOUT_RESULT ? m_pResultView : m_pWaveView;
-    main->setGeometry(QRect(QPoint(PANE_LEFT, free.top()), QPoint(free.right(), free.bottom())));
+    main->setGeometry(QRect(QPoint(kPaneLeft, free.top()), QPoint(free.right(), free.bottom())));
 }
 
 void CMainFrame::ShowResultLayout() {

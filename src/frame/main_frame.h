@@ -26,6 +26,8 @@
 #include "platform/messages.h"
 #include "timer/timer_schedule.h"
 
+class CAnimalDlg;
+class CDateTimeDlg;
 class CUsbDevice;
 class CWindowProperty;
 class QAction;
@@ -235,8 +237,8 @@ private:
     CLinkThreads m_threads;
     std::unique_ptr<CDeviceDiscovery> m_pDiscovery;
     std::unique_ptr<CWindowProperty> m_pProperty;
-    bool m_bAnimalDialogOpen = false;
-    bool m_bClockDialogOpen = false;
+    std::unique_ptr<CAnimalDlg> m_pAnimalDlg; // the single instances
+    std::unique_ptr<CDateTimeDlg> m_pClockDlg;  // made on first use
     bool m_bDestroyed = false;
 
     // Session controller.

@@ -96,9 +96,3 @@ constexpr int ERR_REPEAT_ID = 130; // "Have found repeat device ID. Please to ch
 // The window property by which other programs find the main window.
 constexpr const char* kWindowPropertyName = "Vantrel-TenvraKQ-Window";
 constexpr int kWindowPropertyUnopened = 15;
-
-// Pane geometry in the frame's client coordinates: the left edge of the wave and result
-// panes (and width of the information and history panes), and the split between the
-// information and history panes.
-constexpr int PANE_LEFT = 192;
-constexpr int PANE_SPLIT = 270;

@@ -25,6 +25,7 @@ FrameFixture::FrameFixture() : m_wallClock(kWallStart) {
     CDebugLog::SetChannel("/NX7B-frame-test-" + std::to_string(getpid()),
                           m_root + "no-listener");
     m_backend = std::make_unique<CSimBackend>(m_simClock);
+    m_trace = std::make_unique<CTraceBackend>(*m_backend);
     m_doc = std::make_unique<CTenvraDoc>(m_profile, m_wallClock, m_prompt, m_root);
     m_doc->Pref().SetDataFolder(m_dataFolder);
 }
@@ -32,6 +33,7 @@ FrameFixture::FrameFixture() : m_wallClock(kWallStart) {
 FrameFixture::~FrameFixture() {
     m_frame.reset();
     m_doc.reset();
+    m_trace.reset();
     m_backend.reset();
     CDebugLog::Close();
     std::error_code ec;
@@ -49,7 +51,7 @@ CSimMonitor& FrameFixture::AddMonitor(int number) {
 void FrameFixture::StartFrame() {
     CFrameContext context;
     context.doc = m_doc.get();
-    context.backend = m_backend.get();
+    context.backend = m_trace.get();
     context.prompt = &m_prompt;
     context.clock = &m_wallClock;
     context.analysis = &m_analysis;
@@ -88,7 +90,7 @@ void FrameFixture::Pump() {
             QCoreApplication::processEvents();
             return;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::yield();
     }
 }
 
@@ -138,4 +140,19 @@ std::vector<std::filesystem::path> FrameFixture::DataFiles() const {
         }
     }
     return files;
+}
+
+std::vector<std::string> FrameFixture::ModalTitles() const {
+    std::vector<std::string> titles;
+    for (const CPromptAsk& ask : m_prompt.Asks()) {
+        if (ask.kind == CPromptAsk::Modal) {
+            titles.push_back(ask.text);
+        }
+    }
+    return titles;
+}
+
+bool FrameFixture::Measure() {
+    m_frame->RunCommand(ID_DEV_START);
+    return RunUntil([this] { return m_frame->Layout() == LAYOUT_RESULT; }, 60000);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "data/osc_analysis.h"
@@ -20,6 +21,7 @@
 #include "platform/timers.h"
 #include "platform/wall_clock.h"
 #include "sim/sim_backend.h"
+#include "trace_backend.h"
 
 class CTestApp : public IFrameApp {
 public:
@@ -68,8 +70,16 @@ protected:
     bool RunUntil(const std::function<bool()>& condition, int maxMs, int stepMs = 20);
     // Handles posted messages until the reader has taken every packet due by now.
     void Pump();
+    // S/S, then until the result is shown (a measurement takes some 15 virtual seconds).
+    bool Measure();
     // Start-up until set-up has ended and the monitor is in View.
     void Connect();
+    // The commands the monitor received, in order.
+    std::vector<int> Commands(std::size_t monitor = 0) { return m_backend->Monitor(monitor).Commands(); }
+    // Answers the next modal dialog with handler (IDOK / IDCANCEL).
+    void QueueModal(std::function<int(QDialog&)> handler) { m_prompt.QueueModal(std::move(handler)); }
+    // The titles of the modal dialogs run so far.
+    std::vector<std::string> ModalTitles() const;
     // The data files in the data folder.
     std::vector<std::filesystem::path> DataFiles() const;
 
@@ -84,6 +94,7 @@ protected:
     CTestApp m_app;
     COscAnalysis m_analysis;
     std::unique_ptr<CSimBackend> m_backend;
+    std::unique_ptr<CTraceBackend> m_trace; // what the frame talks to
     std::unique_ptr<CTenvraDoc> m_doc;
     std::unique_ptr<CMainFrame> m_frame;
     std::string Title() const { return m_frame->windowTitle().toStdString(); }

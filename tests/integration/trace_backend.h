@@ -1,0 +1,31 @@
+#pragma once
+// A backend that passes everything to another and keeps, in order, the commands sent and
+// the cancels of a pending read, so a test can see what reached the monitor before the
+// link threads were stopped.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/usb_backend.h"
+
+class CTraceBackend : public IUsbBackend {
+public:
+    explicit CTraceBackend(IUsbBackend& inner) : m_inner(inner) {}
+
+    std::vector<CUsbDeviceInfo> Enumerate() override { return m_inner.Enumerate(); }
+    std::unique_ptr<IUsbHandle> Open(const std::string& path, EUsbOpenError* error) override;
+    bool SetHotplugCallback(HotplugCallback callback) override {
+        return m_inner.SetHotplugCallback(std::move(callback));
+    }
+
+    // "cmd 254", "cancel", ...
+    std::vector<std::string> Events() const;
+    void Clear();
+    void Add(const std::string& event);
+
+private:
+    IUsbBackend& m_inner;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
