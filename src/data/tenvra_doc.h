@@ -65,6 +65,9 @@ public:
     void GetSnapshots(const std::int16_t*& press, const std::int16_t*& osc) const;
     int CurrentPressure() const { return HalfToUnit(m_lastPress); }
     std::int16_t PulseRate() const { return m_pulseRate; }
+    // The running measurement's error code and SENSE level as last reported to the frame.
+    int ReportedError() const { return m_reportedError; }
+    int ReportedSense() const { return m_reportedSense; }
     int PacketSamples() const { return m_packetSamples; }
     int PacketPos() const { return m_packetPos; }
     int WritePos() const { return m_writePos; }

@@ -1,0 +1,171 @@
+#include "views/history_view.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <cstdio>
+
+#include "data/tenvra_doc.h"
+#include "views/pane_keys.h"
+
+namespace {
+
+struct CColumn {
+    const char* heading;
+    int width;
+};
+
+constexpr CColumn kColumns[HISTORY_COLUMNS] = {
+    {"N", 30}, {"HR", 38}, {"SBP", 38}, {"MBP", 38}, {"DBP", 38}, {"Time  ", 60},
+};
+
+std::string Unsigned(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", v);
+    return text;
+}
+
+std::string Pressure(int v) {
+    return v == HISTORY_NOT_SHOWN ? std::string("---") : Unsigned(static_cast<std::uint32_t>(v));
+}
+
+// "hh:mm:ss" from characters 6..11 of the stamp; as much as the stamp has.
+std::string TimeText(const std::string& stamp) {
+    std::string out;
+    for (std::size_t i = 6; i < 12 && i < stamp.size(); i += 2) {
+        if (!out.empty()) {
+            out += ':';
+        }
+        out += stamp.substr(i, 2);
+    }
+    return out;
+}
+
+} // namespace
+
+CHistoryRow MakeHistoryRow(int error, const CHistoryRecord& record, bool dbpShown) {
+    CHistoryRow row;
+    row.number = record.number;
+    row.rate = record.rate;
+    row.time = record.time;
+    if (error == 0) {
+        row.sbp = record.sbp;
+        if (dbpShown) {
+            row.mbp = record.mbp;
+            row.dbp = record.dbp;
+        }
+    }
+    return row;
+}
+
+std::string HistoryCellText(const CHistoryRow& row, int column) {
+    switch (column) {
+    case 0:
+        return Unsigned(row.number);
+    case 1:
+        return Unsigned(static_cast<std::uint32_t>(row.rate));
+    case 2:
+        return Pressure(row.sbp);
+    case 3:
+        return Pressure(row.mbp);
+    case 4:
+        return Pressure(row.dbp);
+    case 5:
+        return TimeText(row.time);
+    default:
+        return std::string();
+    }
+}
+
+const char* HistoryHeading(int column) {
+    return column >= 0 && column < HISTORY_COLUMNS ? kColumns[column].heading : "";
+}
+
+int HistoryColumnWidth(int column) {
+    return column >= 0 && column < HISTORY_COLUMNS ? kColumns[column].width : 0;
+}
+
+CHistoryModel::CHistoryModel(bool showTime, QObject* parent)
+    : QAbstractTableModel(parent), m_showTime(showTime) {}
+
+void CHistoryModel::Append(const CHistoryRow& row) {
+    const int at = static_cast<int>(m_rows.size());
+    beginInsertRows(QModelIndex(), at, at);
+    m_rows.push_back(row);
+    endInsertRows();
+}
+
+int CHistoryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int CHistoryModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : (m_showTime ? HISTORY_COLUMNS : HISTORY_COLUMNS - 1);
+}
+
+QVariant CHistoryModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(m_rows.size()) ||
+        index.column() >= columnCount()) {
+        return QVariant();
+    }
+    if (role == Qt::DisplayRole) {
+        return QString::fromStdString(HistoryCellText(Row(index.row()), index.column()));
+    }
+    if (role == Qt::TextAlignmentRole) {
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    return QVariant();
+}
+
+QVariant CHistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) {
+        return QVariant();
+    }
+    if (role == Qt::DisplayRole) {
+        return QString::fromLatin1(HistoryHeading(section));
+    }
+    if (role == Qt::TextAlignmentRole) {
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    return QVariant();
+}
+
+CHistoryView::CHistoryView(CTenvraDoc& doc, IPaneCommands* commands, QWidget* parent)
+    : QTreeView(parent), m_doc(doc), m_commands(commands), m_model(m_showTime) {
+    setModel(&m_model);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true); // rows are measured once, however many there are
+    setSortingEnabled(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::StyledPanel);
+    QHeaderView* head = header();
+    head->setSectionsClickable(false);
+    head->setSectionsMovable(false);
+    head->setStretchLastSection(false);
+    head->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (int c = 0; c < m_model.columnCount(); ++c) {
+        head->setSectionResizeMode(c, QHeaderView::Fixed);
+        head->resizeSection(c, HistoryColumnWidth(c));
+    }
+}
+
+void CHistoryView::AddRow(int error, const CHistoryRecord& record) {
+    m_model.Append(MakeHistoryRow(error, record, m_doc.DbpEnabled() != 0));
+    scrollToBottom();
+}
+
+int CHistoryView::RowCount() const {
+    return m_model.rowCount();
+}
+
+QString CHistoryView::CellText(int row, int column) const {
+    return m_model.data(m_model.index(row, column), Qt::DisplayRole).toString();
+}
+
+void CHistoryView::keyPressEvent(QKeyEvent* event) {
+    if (!PostPaneKey(*event, m_commands)) {
+        QTreeView::keyPressEvent(event);
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The lower-left pane: one row per measurement kept since the program started (number,
+// pulse rate, the three pressures, the time). Rows are only ever appended.
+#include <QAbstractTableModel>
+#include <QString>
+#include <QTreeView>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data/doc_frame.h"
+
+class CTenvraDoc;
+class IPaneCommands;
+
+constexpr int HISTORY_TOP = 270;
+constexpr int HISTORY_COLUMNS = 6;
+constexpr int HISTORY_NOT_SHOWN = -1; // a pressure the row does not show
+
+// One row as the list keeps it.
+struct CHistoryRow {
+    std::uint32_t number = 0;
+    int rate = 0;
+    int sbp = HISTORY_NOT_SHOWN;
+    int mbp = HISTORY_NOT_SHOWN;
+    int dbp = HISTORY_NOT_SHOWN;
+    std::string time; // the result's YYMMDDhhmmss stamp
+};
+
+// The row for a kept measurement: an error hides all three pressures, the DBP switch off
+// hides MBP and DBP.
+CHistoryRow MakeHistoryRow(int error, const CHistoryRecord& record, bool dbpShown);
+// The text of one cell: "%u" numbers, "---" for a pressure not shown, "hh:mm:ss" from
+// characters 6..11 of the stamp (shorter when the stamp is).
+std::string HistoryCellText(const CHistoryRow& row, int column);
+// Heading and fixed width in pixels of each column.
+const char* HistoryHeading(int column);
+int HistoryColumnWidth(int column);
+
+class CHistoryModel : public QAbstractTableModel {
+public:
+    explicit CHistoryModel(bool showTime, QObject* parent = nullptr);
+    void Append(const CHistoryRow& row);
+    const CHistoryRow& Row(int index) const { return m_rows[static_cast<std::size_t>(index)]; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    std::vector<CHistoryRow> m_rows;
+    bool m_showTime;
+};
+
+class CHistoryView : public QTreeView {
+public:
+    // commands may be null (keys then do nothing).
+    CHistoryView(CTenvraDoc& doc, IPaneCommands* commands, QWidget* parent = nullptr);
+
+    // WM_ADD_HISTORY: appends the row (the document's DBP switch decides MBP and DBP) and
+    // scrolls to it.
+    void AddRow(int error, const CHistoryRecord& record);
+    int RowCount() const;
+    QString CellText(int row, int column) const;
+    // Right edge of the pane in the frame's client coordinates.
+    int RightEdge() const { return m_rightEdge; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    CTenvraDoc& m_doc;
+    IPaneCommands* m_commands;
+    bool m_showTime = true;
+    int m_rightEdge = 192;
+    CHistoryModel m_model;
+};

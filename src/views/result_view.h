@@ -1,0 +1,48 @@
+#pragma once
+// The pane shown in place of the wave pane after a measurement: the whole recording
+// compressed to the pane's width, and for a good result the monitor's pulse marks, its two
+// pressure markers and the envelope of the program's own analysis.
+#include <QPen>
+#include <QWidget>
+
+#include "platform/types.h"
+
+class COscAnalysis;
+class CTenvraDoc;
+class IPaneCommands;
+class IPaneMouse;
+class QPainter;
+
+class CResultView : public QWidget {
+public:
+    // The analysis belongs to the program and outlives the view. commands and mouse may be
+    // null.
+    CResultView(CTenvraDoc& doc, COscAnalysis& analysis, IPaneCommands* commands,
+                IPaneMouse* mouse, QWidget* parent = nullptr);
+
+    // Runs the analysis on the document's snapshot and the result's error code; repaints.
+    void Analyze();
+    // Trace pens and background anew from the preferences; repaints.
+    void RebuildPens();
+    // The whole pane, into any painter (the paint event, tests and benchmarks).
+    void Draw(QPainter& painter, int width, int height) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void DrawMarks(QPainter& painter, int width, int height, int span) const;
+
+    CTenvraDoc& m_doc;
+    COscAnalysis& m_analysis;
+    IPaneCommands* m_commands;
+    IPaneMouse* m_mouse;
+    QPen m_penPress;
+    QPen m_penOsc;
+    QPen m_penMarks;
+    QPen m_penMark1;
+    QPen m_penMark2;
+    COLORREF m_backColor = 0xFFFFFF;
+};
