@@ -38,6 +38,7 @@ function(tenvra_test name)
   if(label STREQUAL "soak")
     set(timeout 1800)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Parameterised cases are named by their generators, never by the parameter's raw bytes.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES LABELS ${label} TIMEOUT ${timeout})
 endfunction()

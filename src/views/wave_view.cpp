@@ -31,17 +31,23 @@ std::uint16_t CWaveView::CachedOsc(int column) const {
     return column >= 0 && column < WAVE_COLUMNS ? m_cacheOsc[column] : 0;
 }
 
-void CWaveView::EnsureSize() {
+bool CWaveView::TakeSize() {
     const int w = width();
     const int h = height();
     if (w <= 0 || h <= 0 || (m_rect.width() == w && m_rect.height() == h && !m_image.isNull())) {
-        return;
+        return false;
     }
     m_rect = QRect(0, 0, w, h);
     m_pressBase = WavePressBase(h);
     m_oscBase = WaveOscBase(h);
     m_image = QImage(w, h, QImage::Format_RGB32);
-    Redraw();
+    return true;
+}
+
+void CWaveView::EnsureSize() {
+    if (TakeSize()) {
+        Redraw();
+    }
 }
 
 void CWaveView::MakePoint(int k, int col, const std::int16_t* press, const std::int16_t* osc) {
@@ -65,10 +71,14 @@ void CWaveView::DrawPoints(QPainter& painter, int count, QRect& dirty) const {
     if (count <= 0) {
         return;
     }
+    // A polyline leaves its last point out (and draws nothing for a single point), so the
+    // newest point is set on its own.
     painter.setPen(m_penPress);
     painter.drawPolyline(m_ptPress, count);
+    painter.drawPoint(m_ptPress[count - 1]);
     painter.setPen(m_penOsc);
     painter.drawPolyline(m_ptOsc, count);
+    painter.drawPoint(m_ptOsc[count - 1]);
     // What the two polylines touched, with room for the wider pen.
     int left = m_ptPress[0].x();
     int right = left;
@@ -172,8 +182,8 @@ void CWaveView::RebuildPens() {
 }
 
 void CWaveView::Redraw() {
+    TakeSize();
     if (m_image.isNull()) {
-        EnsureSize(); // comes back here once there is an image
         return;
     }
     m_image.fill(ColorOf(m_backColor));

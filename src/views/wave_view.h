@@ -52,8 +52,10 @@ private:
     LRESULT OnNewDataMsg(WPARAM, LPARAM);
     LRESULT OnResetMsg(WPARAM, LPARAM);
     LRESULT OnSettingsMsg(WPARAM, LPARAM);
-    // Takes the client size when it changed to a drawable one: scales, backing image and a
-    // full repaint. A zero-sized pane keeps what it had.
+    // Takes the client size when it changed to a drawable one: scales and backing image;
+    // true when it did. A zero-sized pane keeps what it had.
+    bool TakeSize();
+    // TakeSize, and a full repaint when the size changed.
     void EnsureSize();
     // Point k at column col from ring index m_readPos; the caches take the sample.
     void MakePoint(int k, int col, const std::int16_t* press, const std::int16_t* osc);

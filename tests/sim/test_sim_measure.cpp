@@ -131,6 +131,7 @@ struct AnimalCase {
     ESimAnimal animal;
     int type;
     double rateLo, rateHi, sbpLo, sbpHi;
+    const char* name;
 };
 
 class SimAnimals : public SimFixture, public ::testing::WithParamInterface<AnimalCase> {};
@@ -163,9 +164,11 @@ TEST_P(SimAnimals, EachTypeMeasuresInItsPublishedRanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, SimAnimals,
-                         ::testing::Values(AnimalCase{ESimAnimal::Mouse, 0, 500, 700, 105, 135},
-                                           AnimalCase{ESimAnimal::Rat, 1, 300, 400, 105, 155},
-                                           AnimalCase{ESimAnimal::Other, 2, 380, 520, 105, 145}));
+                         ::testing::Values(
+                             AnimalCase{ESimAnimal::Mouse, 0, 500, 700, 105, 135, "mouse"},
+                             AnimalCase{ESimAnimal::Rat, 1, 300, 400, 105, 155, "rat"},
+                             AnimalCase{ESimAnimal::Other, 2, 380, 520, 105, 145, "other"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimMeasure, TestsCanSetTheAnimalsTruePressuresAndPulse) {
     CSimAnimalParams p = m_monitor->Animal(ESimAnimal::Mouse);

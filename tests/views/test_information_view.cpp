@@ -1,0 +1,123 @@
+// The information pane offscreen: which layout a paint draws and what the single-line
+// updates wipe and write.
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+
+#include "platform/ids.h"
+#include "views/information_view.h"
+#include "views/pane_host.h"
+#include "views_fixture.h"
+
+namespace {
+
+const QColor kBack(240, 240, 240);
+const QColor kRed(255, 0, 0);
+
+class CStateSource : public IDeviceStateSource {
+public:
+    int QueryDeviceState() override {
+        ++m_calls;
+        return m_state;
+    }
+    int m_state = 2;
+    int m_calls = 0;
+};
+
+class InformationViewTest : public ViewsFixture {
+protected:
+    void SetUp() override {
+        ViewsFixture::SetUp();
+        m_view = std::make_unique<CInformationView>(*m_doc, &m_state, nullptr, nullptr);
+        m_view->resize(m_view->sizeHint());
+    }
+    void TearDown() override {
+        m_view.reset();
+        ViewsFixture::TearDown();
+    }
+    // Pixels other than the background in rows [top, bottom).
+    int InkIn(int top, int bottom, int left = 0) {
+        const QImage& image = m_view->Image();
+        int n = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y) {
+            n += (image.width() - left) - CountInRow(image, y, kBack, left);
+        }
+        return n;
+    }
+    int RedIn(int top, int bottom) {
+        const QImage& image = m_view->Image();
+        int n = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y) {
+            n += CountInRow(image, y, kRed);
+        }
+        return n;
+    }
+
+    CStateSource m_state;
+    std::unique_ptr<CInformationView> m_view;
+};
+
+} // namespace
+
+TEST(InformationFonts, FixedPitchAtTheirSizes) {
+    for (CInfoFont f : {CInfoFont::Large, CInfoFont::Medium, CInfoFont::Small}) {
+        const QFontInfo info(InfoFontOf(f));
+        EXPECT_TRUE(info.fixedPitch()) << info.family().toStdString();
+    }
+    EXPECT_EQ(InfoFontOf(CInfoFont::Large).pointSize(), 20);
+    EXPECT_EQ(InfoFontOf(CInfoFont::Medium).pointSize(), 14);
+    EXPECT_EQ(InfoFontOf(CInfoFont::Small).pointSize(), 8);
+}
+
+TEST_F(InformationViewTest, APaintAsksTheMonitorOnceAndDrawsAllSevenLinesInThePane) {
+    TakeResult(GoodResult());
+    m_state.m_state = 5;
+    m_view->Image();
+    EXPECT_EQ(m_state.m_calls, 1);
+    m_view->Image(); // nothing invalidated: what is shown stays
+    EXPECT_EQ(m_state.m_calls, 1);
+    const CInfoLines lines = m_view->Lines();
+    for (int i = 0; i < INFO_LINES; ++i) {
+        const int bottom = i + 1 < INFO_LINES ? lines.y[i + 1] : INFO_PANE_HEIGHT;
+        EXPECT_GT(InkIn(lines.y[i], bottom), 0) << "line " << i;
+    }
+    EXPECT_LT(lines.y[6] + 12, INFO_PANE_HEIGHT); // the small line is not clipped
+    m_view->Invalidate();
+    m_state.m_state = -1;
+    m_view->Image();
+    EXPECT_EQ(m_state.m_calls, 2);
+    EXPECT_EQ(InkIn(lines.y[6], INFO_PANE_HEIGHT), 0); // the no-device layout has no time
+}
+
+TEST_F(InformationViewTest, APressureUpdateWipesLinesOneToThree) {
+    m_view->Image(); // the view layout: SBP, MBP, DBP with placeholders
+    const CInfoLines lines = m_view->Lines();
+    ASSERT_GT(InkIn(lines.y[2], lines.y[4]), 0);
+    m_view->SendMessage(WM_INFO_PRESSURE, static_cast<WPARAM>(143), 0);
+    EXPECT_EQ(InkIn(lines.y[2], 4 * lines.pitch), 0);
+    EXPECT_GT(InkIn(lines.y[1], lines.y[2]), 0); // "press" and its value
+    EXPECT_GT(InkIn(lines.y[4], lines.y[6]), 0); // temp and sense untouched
+}
+
+TEST_F(InformationViewTest, UpdatesRedrawTheirOwnLineOnly) {
+    m_view->Image();
+    const CInfoLines lines = m_view->Lines();
+    const int before = InkIn(lines.y[1], lines.y[4]);
+    // A rate of -1 arrives as a 16-bit value in a wide parameter.
+    m_view->SendMessage(WM_INFO_PULSERATE, static_cast<WPARAM>(0xFFFF), 2);
+    m_view->SendMessage(WM_INFO_SENSE, 12, 0);
+    EXPECT_EQ(InkIn(lines.y[1], lines.y[4]), before);
+    EXPECT_GT(RedIn(lines.y[0], lines.y[1]), 0); // the rate is highlighted
+}
+
+TEST_F(InformationViewTest, ATemperatureWithoutHeaterIsHighlighted) {
+    m_view->Image();
+    const CInfoLines lines = m_view->Lines();
+    std::uint8_t record[DEVICE_STATUS_SIZE] = {0, 0x68, 0x01, 1, 0x6D, 0x01, 0};
+    m_view->SendMessage(WM_INFO_TEMPERATURE, reinterpret_cast<WPARAM>(&record), 0);
+    EXPECT_EQ(RedIn(lines.y[4], lines.y[5]), 0); // 36.5 with byte 6 of the stored record clear
+    record[3] = 0;
+    m_view->SendMessage(WM_INFO_TEMPERATURE, reinterpret_cast<WPARAM>(&record), 0);
+    EXPECT_GT(RedIn(lines.y[4], lines.y[5]), 0); // "----"
+    m_view->SendMessage(WM_INFO_TEMPERATURE, 0, 0); // no record: nothing happens
+}

@@ -1,0 +1,150 @@
+// The wave pane drawn offscreen, packet by packet, from a document fed as the monitor feeds it.
+#include <gtest/gtest.h>
+
+#include "platform/ids.h"
+#include "views/wave_geometry.h"
+#include "views/wave_view.h"
+#include "views_fixture.h"
+
+namespace {
+
+const QColor kBack(255, 255, 255); // the default colours
+const QColor kPress(128, 128, 128);
+
+auto Level(int v) {
+    return [v](int) { return v; };
+}
+
+// A 400 x 300 pane: column c at x = c / 5, pressure zero at 150, oscillation zero at 250.
+class WaveViewTest : public ViewsFixture {
+protected:
+    void SetUp() override {
+        ViewsFixture::SetUp();
+        m_view = std::make_unique<CWaveView>(*m_doc, nullptr);
+        m_view->resize(400, 300);
+    }
+    void TearDown() override {
+        m_view.reset();
+        ViewsFixture::TearDown();
+    }
+    // Packets of 14 from `from` (a start packet at 0) up to, not including, `to`.
+    void Sweep(int from, int to, int press) {
+        for (int pos = from; pos < to; pos += LIVE_MAX_PAIRS) {
+            Feed(pos, std::min(LIVE_MAX_PAIRS, to - pos), Level(press), Level(0), pos == 0);
+            m_view->OnNewData();
+        }
+    }
+    static int Y(int press) { return PressToScreen(press, 150); }
+    const QImage& Image() const { return m_view->Image(); }
+
+    std::unique_ptr<CWaveView> m_view;
+};
+
+} // namespace
+
+TEST_F(WaveViewTest, APacketAtAMultipleOfTheSpanStartsAtColumnZeroWithoutJoining) {
+    struct {
+        bool shortSpan;
+        int pos;
+    } cases[] = {{false, 0}, {false, 2000}, {true, 1000}, {true, 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pos " << c.pos);
+        if (c.shortSpan != (m_view->Span() == WAVE_SPAN_SHORT)) {
+            m_view->ToggleSpan();
+        }
+        // The sample before the packet sits far from the packet's own.
+        Feed(c.pos == 0 ? 0 : c.pos - LIVE_MAX_PAIRS, LIVE_MAX_PAIRS, Level(700), Level(0),
+             c.pos == 0);
+        m_view->ResetSweep();
+        Feed(c.pos, LIVE_MAX_PAIRS, Level(200), Level(0), c.pos == 0);
+        m_view->OnNewData();
+        EXPECT_EQ(m_view->NextCol(), LIVE_MAX_PAIRS);
+        EXPECT_EQ(m_view->CachedPress(0), WaveCacheEntry(200));
+        EXPECT_EQ(Image().pixelColor(0, Y(200)), kPress);
+        // A joining point would run from the earlier sample down to the packet's.
+        EXPECT_EQ(CountInColumn(Image(), 0, kPress), 1);
+        EXPECT_EQ(CountInRow(Image(), Y(700), kPress), 0);
+    }
+}
+
+TEST_F(WaveViewTest, APacketCrossingTheRightEdgeDrawsTwoPiecesAndClearsTheLeftStrip) {
+    Sweep(0, 1988, 400);
+    // 1988..2001: the joining point and 11 samples to the right edge, 2 from the left.
+    Feed(1988, LIVE_MAX_PAIRS, Level(600), Level(0));
+    m_view->OnNewData();
+    EXPECT_EQ(m_view->NextCol(), 2);
+    EXPECT_EQ(m_view->CachedPress(0), WaveCacheEntry(600));
+    EXPECT_EQ(m_view->CachedPress(1999), WaveCacheEntry(600));
+    EXPECT_EQ(Image().pixelColor(399, Y(600)), kPress); // the piece at the right edge
+    EXPECT_EQ(Image().pixelColor(0, Y(600)), kPress);   // the piece at the left edge
+    for (int x = 1; x < WAVE_CLEAR_AHEAD; ++x) {
+        EXPECT_EQ(CountInColumn(Image(), x, kBack), 300) << "x " << x;
+    }
+    EXPECT_EQ(Image().pixelColor(WAVE_CLEAR_AHEAD + 4, Y(400)), kPress); // old sweep beyond
+    // One polyline through both pieces would cross the whole pane.
+    EXPECT_EQ(CountInRow(Image(), Y(600), kPress, 20, 380), 0);
+}
+
+TEST_F(WaveViewTest, ARepaintRightAfterAResetIsBackgroundOnly) {
+    Sweep(0, 700, 300);
+    ASSERT_FALSE(AllOf(Image(), kBack));
+    m_view->SendMessage(WM_WAVE_RESET, 0, 0);
+    EXPECT_TRUE(AllOf(Image(), kBack));
+    EXPECT_EQ(m_view->NextCol(), 701); // where the next packet joins stays
+    m_view->Redraw();
+    EXPECT_TRUE(AllOf(Image(), kBack));
+    EXPECT_EQ(m_view->CachedPress(10), 0);
+}
+
+TEST_F(WaveViewTest, ACachedZeroSampleRedrawsAsZero) {
+    Sweep(0, 280, 0);
+    EXPECT_EQ(m_view->CachedPress(100), WAVE_MARK);
+    m_view->Redraw();
+    // The whole run from x 0 to 280/5 at the zero line, not skipped as empty columns.
+    EXPECT_GE(CountInRow(Image(), Y(0), kPress, 0, 56), 50);
+}
+
+TEST_F(WaveViewTest, RepaintHoldsTheNewestPointOverTheSweepFront) {
+    Sweep(0, 2002, 400);
+    Sweep(2002, 2002 + 14 * 30, 600); // a second sweep up to column 422
+    const int front = m_view->NextCol();
+    ASSERT_EQ(front, 423);
+    m_view->Redraw();
+    EXPECT_EQ(Image().pixelColor(WaveColumnX(400, front + 6, 2000), Y(600)), kPress);
+    EXPECT_EQ(Image().pixelColor(WaveColumnX(400, front + 30, 2000), Y(400)), kPress);
+    EXPECT_EQ(Image().pixelColor(WaveColumnX(400, front + 30, 2000), Y(600)), kBack);
+}
+
+TEST_F(WaveViewTest, ToggleSpanHalvesTheSweepAndClears) {
+    Sweep(0, 500, 300);
+    m_view->ToggleSpan();
+    EXPECT_EQ(m_view->Span(), WAVE_SPAN_SHORT);
+    EXPECT_TRUE(AllOf(Image(), kBack));
+    Sweep(504, 504 + 14, 300);
+    // 1000 samples across: column 517 at x = 400 * 517 / 1000.
+    EXPECT_EQ(Image().pixelColor(WaveColumnX(400, 517, 1000), Y(300)), kPress);
+    m_view->ToggleSpan();
+    EXPECT_EQ(m_view->Span(), WAVE_COLUMNS);
+}
+
+TEST_F(WaveViewTest, NothingIsDrawnOutsideTheLiveDrawMode) {
+    m_doc->SetDrawMode(1);
+    Sweep(0, 140, 300);
+    EXPECT_EQ(m_view->CachedPress(5), 0);
+    EXPECT_EQ(m_view->NextCol(), -1);
+}
+
+TEST_F(WaveViewTest, TinyPanesDrawNothingAndKeepTheSweep) {
+    for (QSize size : {QSize(0, 0), QSize(1, 1), QSize(1, 300), QSize(400, 1)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        m_view = std::make_unique<CWaveView>(*m_doc, nullptr);
+        m_view->resize(size);
+        Sweep(0, 1988 + 28, 300); // across the right edge too
+        EXPECT_EQ(m_view->NextCol(), 17); // sample s is drawn at column s + 1
+        EXPECT_EQ(m_view->CachedPress(1000), WaveCacheEntry(300));
+    }
+    // Grown again, the pane shows the sweep its caches kept.
+    m_view->resize(400, 300);
+    m_view->Redraw();
+    EXPECT_EQ(Image().pixelColor(WaveColumnX(400, 1000, 2000), Y(300)), kPress);
+}

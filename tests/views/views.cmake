@@ -1,0 +1,12 @@
+# The panes: their geometry and texts without a widget, and offscreen renders of each pane
+# on a document fed as the monitor feeds it.
+tenvra_test(test_views
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_view_geometry.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_info_layout.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_wave_view.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_result_view.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_information_view.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_history_view.cpp
+  LINKS tenvra_views tenvra_test_main)
+# The synthetic recordings of the data tests.
+target_include_directories(test_views PRIVATE ${PROJECT_SOURCE_DIR}/tests/data)
