@@ -3,7 +3,8 @@
 // coordinates). The numbers are fixed pixels; they do not follow the window's size.
 #include <QRect>
 
-#include "platform/ids.h" // PANE_LEFT, PANE_SPLIT
+constexpr int PANE_LEFT = 192;  // left edge of the wave and result panes
+constexpr int PANE_SPLIT = 270; // the information pane ends, the history pane starts
 
 // The wave and result panes start at 192.
 QRect MainPaneRect(QRect offered);
