@@ -1,0 +1,122 @@
+#include "app/app_options.h"
+
+#include <charconv>
+
+#include "device/usb_vendor_setting.h"
+
+namespace {
+
+constexpr std::size_t kMaxSimulated = 16;
+
+// "3", "1,2,5": device numbers 1..16, repeats allowed (two monitors may share a number).
+bool ParseDeviceNumbers(const std::string& text, std::vector<int>& numbers) {
+    numbers.clear();
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t comma = text.find(',', pos);
+        std::string item = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        int value = 0;
+        auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
+        if (item.empty() || ec != std::errc() || end != item.data() + item.size() || value < 1 ||
+            value > 16 || numbers.size() == kMaxSimulated) {
+            return false;
+        }
+        numbers.push_back(value);
+        if (comma == std::string::npos) {
+            return true;
+        }
+        pos = comma + 1;
+    }
+}
+
+// "--name=value" or "--name value"; false when the option is not this one.
+bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+               std::optional<std::string>& value) {
+    const std::string& arg = args[i];
+    if (arg.rfind(name + "=", 0) == 0) {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    if (arg != name) {
+        return false;
+    }
+    if (i + 1 < args.size()) {
+        value = args[++i];
+    } else {
+        value.reset();
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseAppOptions(const std::vector<std::string>& args, CAppOptions& options,
+                     std::string& error) {
+    CAppOptions result;
+    bool simulate = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::optional<std::string> value;
+        if (arg == "-h" || arg == "--help") {
+            result.help = true;
+        } else if (arg == "--version") {
+            result.version = true;
+        } else if (arg == "--simulate") {
+            simulate = true;
+            result.simulated = {1};
+        } else if (arg.rfind("--simulate=", 0) == 0) {
+            simulate = true;
+            if (!ParseDeviceNumbers(arg.substr(11), result.simulated)) {
+                error = "--simulate takes device numbers from 1 to 16, separated by commas "
+                        "(at most 16), not \"" + arg.substr(11) + "\"";
+                return false;
+            }
+        } else if (TakeValue(args, i, USB_VENDOR_ID_OPTION, value)) {
+            if (!value || !ParseUsbVendorId(*value, &result.usbVendorId)) {
+                error = std::string(USB_VENDOR_ID_OPTION) +
+                        " takes a USB vendor ID of 1 to 4 hexadecimal digits, such as 0x1234" +
+                        (value ? ", not \"" + *value + "\"" : "");
+                return false;
+            }
+            result.usbVendorGiven = true;
+        } else if (TakeValue(args, i, "--tour", value)) {
+            if (!value || value->empty()) {
+                error = "--tour needs the folder to write into";
+                return false;
+            }
+            result.tourDir = *value;
+        } else {
+            error = "unknown argument \"" + arg + "\" (see --help)";
+            return false;
+        }
+    }
+    if (!result.tourDir.empty() && !simulate) {
+        // A tour presses S/S with nobody watching: never on a real animal.
+        result.simulated = {1};
+        simulate = true;
+    }
+    if (simulate && result.usbVendorGiven) {
+        error = std::string(USB_VENDOR_ID_OPTION) + " is for real monitors; leave it out with "
+                "--simulate or --tour";
+        return false;
+    }
+    options = std::move(result);
+    return true;
+}
+
+std::string AppOptionsHelp() {
+    return "Usage: tenvra7bu [options]\n"
+           "Terminal program for the NX-7B tail-cuff blood-pressure monitor.\n"
+           "\n"
+           "  --simulate[=N[,M...]]  use simulated monitors with these device numbers\n"
+           "                         (1 to 16, default 1) instead of USB; settings and data\n"
+           "                         are kept apart from the real ones\n"
+           "  --usb-vendor ID        count only USB devices of this vendor as monitors\n"
+           "                         (hexadecimal, e.g. 0x1234; overrides the profile's\n"
+           "                         usbVendorId)\n"
+           "  --tour DIR             run a scripted measurement on a simulated monitor, save\n"
+           "                         screenshots into DIR and the data file into DIR/data,\n"
+           "                         then quit\n"
+           "  --version              print the program's version and quit\n"
+           "  -h, --help             print this help and quit\n";
+}

@@ -1,0 +1,55 @@
+// The program's folders under the documents folder.
+#include <QTemporaryDir>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "app/app_folders.h"
+#include "platform/paths.h"
+#include "platform/prompt.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProgramFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_docs = m_dir.path().toStdString() + "/";
+    }
+    QTemporaryDir m_dir;
+    std::string m_docs;
+    CScriptedPrompt m_prompt;
+};
+
+TEST_F(ProgramFolders, FirstStartCreatesTheThreeAndASecondStartNothing) {
+    CreateProgramFolders(m_docs, m_prompt);
+    EXPECT_TRUE(m_prompt.Asks().empty());
+    for (const char* folder : {"VantrelFiles", "VantrelFiles/TenvraKW",
+                               "VantrelFiles/TenvraKW/Preference"}) {
+        EXPECT_TRUE(fs::is_directory(m_docs + folder)) << folder;
+    }
+    const auto before = fs::last_write_time(m_docs + "VantrelFiles/TenvraKW");
+    CreateProgramFolders(m_docs, m_prompt);
+    EXPECT_TRUE(m_prompt.Asks().empty());
+    EXPECT_EQ(fs::last_write_time(m_docs + "VantrelFiles/TenvraKW"), before);
+}
+
+TEST_F(ProgramFolders, AFirstFolderThatCannotBeMadeGivesOneBoxPerFolder) {
+    // A file where the first folder belongs: root or not, nothing can be created below it.
+    std::ofstream(m_docs + "VantrelFiles") << "not a folder";
+    CreateProgramFolders(m_docs, m_prompt);
+    const std::vector<std::string> folders = ::ProgramFolders(m_docs);
+    ASSERT_EQ(m_prompt.Asks().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const CPromptAsk& ask = m_prompt.Asks()[i];
+        EXPECT_EQ(ask.kind, CPromptAsk::Message);
+        EXPECT_EQ(ask.caption, "Error : Create Directory[for Preference :" + folders[i] + "]");
+        EXPECT_EQ(ask.flags, MB_ICONINFORMATION);
+        EXPECT_EQ(ask.text, SystemErrorText(i == 0 ? EEXIST : ENOTDIR));
+    }
+}
+
+} // namespace
