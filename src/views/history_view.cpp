@@ -130,17 +130,22 @@ QVariant CHistoryModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 CHistoryView::CHistoryView(CTenvraDoc& doc, IPaneCommands* commands, QWidget* parent)
-    : QTreeView(parent), m_doc(doc), m_commands(commands), m_model(m_showTime) {
+    : QTableView(parent), m_doc(doc), m_commands(commands), m_model(m_showTime) {
     setModel(&m_model);
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true); // rows are measured once, however many there are
     setSortingEnabled(false);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::StyledPanel);
-    QHeaderView* head = header();
+    // Every row as high as one line of text; the rows carry no numbers of their own.
+    QHeaderView* rows = verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(fontMetrics().height() + 4);
+    QHeaderView* head = horizontalHeader();
     head->setSectionsClickable(false);
     head->setSectionsMovable(false);
     head->setStretchLastSection(false);
@@ -166,6 +171,6 @@ QString CHistoryView::CellText(int row, int column) const {
 
 void CHistoryView::keyPressEvent(QKeyEvent* event) {
     if (!PostPaneKey(*event, m_commands)) {
-        QTreeView::keyPressEvent(event);
+        QTableView::keyPressEvent(event);
     }
 }

@@ -3,7 +3,7 @@
 // pulse rate, the three pressures, the time). Rows are only ever appended.
 #include <QAbstractTableModel>
 #include <QString>
-#include <QTreeView>
+#include <QTableView>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,7 +53,9 @@ private:
     bool m_showTime;
 };
 
-class CHistoryView : public QTreeView {
+// A table view rather than a tree: it keeps no per-row layout, so an append costs the same
+// with ten rows or fifty thousand (a Timer Mode run can last days).
+class CHistoryView : public QTableView {
 public:
     // commands may be null (keys then do nothing).
     CHistoryView(CTenvraDoc& doc, IPaneCommands* commands, QWidget* parent = nullptr);

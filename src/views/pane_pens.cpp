@@ -13,3 +13,22 @@ QPen TracePen(COLORREF color, int widthChoice) {
     pen.setJoinStyle(Qt::MiterJoin);
     return pen;
 }
+
+void DrawTrace(QPainter& painter, const QPen& pen, const QPoint* points, int count) {
+    if (count <= 0) {
+        return;
+    }
+    QPen thin(pen);
+    thin.setWidth(1);
+    painter.setPen(thin);
+    // A 2-pixel pen is two 1-pixel passes a pixel apart on the diagonal, which thickens
+    // steep and flat strokes alike; the wide-line stroker costs twice as much per packet
+    // and three times as much per full sweep.
+    const int passes = pen.width() >= 2 ? 2 : 1;
+    for (int d = 0; d < passes; ++d) {
+        painter.translate(d, d);
+        painter.drawPolyline(points, count);
+        painter.drawPoint(points[count - 1]); // a polyline leaves its last point out
+        painter.translate(-d, -d);
+    }
+}

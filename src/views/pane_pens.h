@@ -2,7 +2,9 @@
 // Stored colours (0x00BBGGRR) and width choices turned into Qt drawing objects, only here
 // where the drawing happens.
 #include <QColor>
+#include <QPainter>
 #include <QPen>
+#include <QPoint>
 
 #include "platform/types.h"
 
@@ -11,3 +13,7 @@ QColor ColorOf(COLORREF color);
 
 // A solid trace pen: 2 pixels wide for a non-zero width choice ("2 dot"), else 1.
 QPen TracePen(COLORREF color, int widthChoice);
+
+// A polyline through count points with the pen's colour, its last point included (a single
+// point is a dot); a pen of 2 pixels or more draws 2 pixels wide.
+void DrawTrace(QPainter& painter, const QPen& pen, const QPoint* points, int count);

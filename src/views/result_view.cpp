@@ -27,6 +27,12 @@ void DrawStrokes(QPainter& painter, const std::vector<CStroke>& strokes, int (*y
     }
 }
 
+// Black ticks, as drawn by default, vanish on a dark background: there they are light.
+QColor TickColor(COLORREF back) {
+    const QColor c = ColorOf(back);
+    return c.lightness() < 96 ? QColor(192, 192, 192) : QColor(Qt::black);
+}
+
 bool InRecording(int index) {
     return index >= 0 && index < RING_SIZE;
 }
@@ -69,7 +75,7 @@ void CResultView::Draw(QPainter& painter, int width, int height) const {
     const int pressHeight = ResultPressHeight(height);
     const int oscBase = ResultOscBase(height);
 
-    painter.setPen(QPen(Qt::black, 1));
+    painter.setPen(QPen(TickColor(m_backColor), 1));
     for (int y : ResultTickYs(pressHeight)) {
         painter.drawLine(0, y, RESULT_TICK_LENGTH - 1, y);
     }

@@ -71,14 +71,8 @@ void CWaveView::DrawPoints(QPainter& painter, int count, QRect& dirty) const {
     if (count <= 0) {
         return;
     }
-    // A polyline leaves its last point out (and draws nothing for a single point), so the
-    // newest point is set on its own.
-    painter.setPen(m_penPress);
-    painter.drawPolyline(m_ptPress, count);
-    painter.drawPoint(m_ptPress[count - 1]);
-    painter.setPen(m_penOsc);
-    painter.drawPolyline(m_ptOsc, count);
-    painter.drawPoint(m_ptOsc[count - 1]);
+    DrawTrace(painter, m_penPress, m_ptPress, count);
+    DrawTrace(painter, m_penOsc, m_ptOsc, count);
     // What the two polylines touched, with room for the wider pen.
     int left = m_ptPress[0].x();
     int right = left;

@@ -61,9 +61,9 @@ TEST_F(HistoryViewTest, ColumnsRowsAndSelection) {
     for (int c = 0; c < HISTORY_COLUMNS; ++c) {
         EXPECT_EQ(view.model()->headerData(c, Qt::Horizontal).toString().toStdString(),
                   headings[c]);
-        EXPECT_EQ(view.header()->sectionSize(c), widths[c]);
+        EXPECT_EQ(view.horizontalHeader()->sectionSize(c), widths[c]);
     }
-    EXPECT_FALSE(view.header()->sectionsClickable());
+    EXPECT_FALSE(view.horizontalHeader()->sectionsClickable());
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
 
     m_doc->SetDbpEnabled(0);
