@@ -160,6 +160,19 @@ TEST_F(ResultViewTest, IndexesOutsideTheRecordingAreNotDrawn) {
     EXPECT_EQ(CountInRow(image, kH - 1, kGreen), 0);
 }
 
+TEST_F(ResultViewTest, TicksShowOnADarkBackground) {
+    Record(3990, GoodResult());
+    for (COLORREF back : {RGB(255, 255, 255), RGB(0, 0, 0)}) {
+        m_doc->Pref().SetBackColor(back);
+        m_view->RebuildPens();
+        const QImage image = Render();
+        const QColor background = image.pixelColor(kW - 1, 1);
+        for (int y : ResultTickYs(ResultPressHeight(kH))) {
+            EXPECT_NE(image.pixelColor(5, std::min(y, kH - 1)), background) << y;
+        }
+    }
+}
+
 TEST_F(ResultViewTest, TinyPanesDrawWithoutHanging) {
     Record(4000, GoodResult());
     for (QSize s : {QSize(0, 0), QSize(1, 1), QSize(1, 500), QSize(800, 1), QSize(3, 2)}) {

@@ -1,7 +1,9 @@
 // The panes' arithmetic without a widget: the numbers the drawing rests on.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 
 #include "data/osc_analysis.h"
 #include "platform/ids.h"
@@ -185,4 +187,35 @@ TEST(PanePens, StoredColoursAndWidths) {
     EXPECT_EQ(TracePen(0, 1).width(), 2);
     EXPECT_EQ(TracePen(0, -7).width(), 2); // any choice but "1 dot" draws 2 pixels wide
     EXPECT_EQ(TracePen(0, 1000).width(), 2);
+}
+
+TEST(PanePens, TracesAreAsWideAsTheirPenEndPointIncluded) {
+    const QPoint steep[] = {{5, 2}, {5, 12}};
+    const QPoint flat[] = {{2, 5}, {12, 5}};
+    for (int widthChoice : {0, 1}) {
+        QImage image(20, 20, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        DrawTrace(painter, TracePen(RGB(255, 0, 0), widthChoice), steep, 2);
+        DrawTrace(painter, TracePen(RGB(255, 0, 0), widthChoice), flat, 2);
+        painter.end();
+        const int wide = widthChoice != 0 ? 2 : 1;
+        int across = 0; // the steep stroke's pixels in row 8
+        int down = 0;   // the flat stroke's pixels in column 9
+        for (int i = 0; i < 20; ++i) {
+            across += image.pixelColor(i, 8) == QColor(255, 0, 0) ? 1 : 0;
+            down += image.pixelColor(9, i) == QColor(255, 0, 0) ? 1 : 0;
+        }
+        EXPECT_EQ(across, wide) << widthChoice;
+        EXPECT_EQ(down, wide) << widthChoice;
+        EXPECT_EQ(image.pixelColor(5, 12), QColor(255, 0, 0)); // the last point
+        EXPECT_EQ(image.pixelColor(12, 5), QColor(255, 0, 0));
+    }
+    QImage dot(4, 4, QImage::Format_RGB32);
+    dot.fill(Qt::white);
+    QPainter painter(&dot);
+    const QPoint one[] = {{1, 1}};
+    DrawTrace(painter, TracePen(0, 0), one, 1); // a single point still shows
+    painter.end();
+    EXPECT_EQ(dot.pixelColor(1, 1), QColor(0, 0, 0));
 }

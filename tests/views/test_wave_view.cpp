@@ -77,7 +77,7 @@ TEST_F(WaveViewTest, APacketCrossingTheRightEdgeDrawsTwoPiecesAndClearsTheLeftSt
     EXPECT_EQ(m_view->CachedPress(1999), WaveCacheEntry(600));
     EXPECT_EQ(Image().pixelColor(399, Y(600)), kPress); // the piece at the right edge
     EXPECT_EQ(Image().pixelColor(0, Y(600)), kPress);   // the piece at the left edge
-    for (int x = 1; x < WAVE_CLEAR_AHEAD; ++x) {
+    for (int x = 2; x < WAVE_CLEAR_AHEAD; ++x) { // x 0 and 1: the new points and their pens
         EXPECT_EQ(CountInColumn(Image(), x, kBack), 300) << "x " << x;
     }
     EXPECT_EQ(Image().pixelColor(WAVE_CLEAR_AHEAD + 4, Y(400)), kPress); // old sweep beyond
