@@ -24,8 +24,10 @@ std::string Unsigned(std::uint32_t v) {
     return text;
 }
 
-std::string Pressure(int v) {
-    return v == HISTORY_NOT_SHOWN ? std::string("---") : Unsigned(static_cast<std::uint32_t>(v));
+// A value the row does not show, and any negative one the monitor might send (printed
+// unsigned it would read as a four-thousand-million), is "---".
+std::string Measured(int v) {
+    return v < 0 ? std::string("---") : Unsigned(static_cast<std::uint32_t>(v));
 }
 
 // "hh:mm:ss" from characters 6..11 of the stamp; as much as the stamp has.
@@ -62,13 +64,13 @@ std::string HistoryCellText(const CHistoryRow& row, int column) {
     case 0:
         return Unsigned(row.number);
     case 1:
-        return Unsigned(static_cast<std::uint32_t>(row.rate));
+        return Measured(row.rate);
     case 2:
-        return Pressure(row.sbp);
+        return Measured(row.sbp);
     case 3:
-        return Pressure(row.mbp);
+        return Measured(row.mbp);
     case 4:
-        return Pressure(row.dbp);
+        return Measured(row.dbp);
     case 5:
         return TimeText(row.time);
     default:

@@ -30,8 +30,9 @@ struct CHistoryRow {
 // The row for a kept measurement: an error hides all three pressures, the DBP switch off
 // hides MBP and DBP.
 CHistoryRow MakeHistoryRow(int error, const CHistoryRecord& record, bool dbpShown);
-// The text of one cell: "%u" numbers, "---" for a pressure not shown, "hh:mm:ss" from
-// characters 6..11 of the stamp (shorter when the stamp is).
+// The text of one cell: "%u" numbers, "---" for a pressure not shown (and for a negative
+// rate or pressure), "hh:mm:ss" from characters 6..11 of the stamp (shorter when the stamp
+// is).
 std::string HistoryCellText(const CHistoryRow& row, int column);
 // Heading and fixed width in pixels of each column.
 const char* HistoryHeading(int column);

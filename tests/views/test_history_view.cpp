@@ -49,6 +49,13 @@ TEST(HistoryRows, CellTexts) {
     for (const auto& c : cases) {
         EXPECT_EQ(Cells(MakeHistoryRow(c.error, Record(5, c.time), c.dbp)), c.cells) << c.name;
     }
+    // Negative values from the monitor are not printed as huge unsigned numbers.
+    CHistoryRecord odd = Record(6);
+    odd.rate = -3;
+    odd.sbp = -1;
+    odd.mbp = -20;
+    odd.dbp = 0;
+    EXPECT_EQ(Cells(MakeHistoryRow(0, odd, true)), "6|---|---|---|0|10:30:45");
 }
 
 class HistoryViewTest : public ViewsFixture {};

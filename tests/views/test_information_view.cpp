@@ -121,3 +121,18 @@ TEST_F(InformationViewTest, ATemperatureWithoutHeaterIsHighlighted) {
     EXPECT_GT(RedIn(lines.y[4], lines.y[5]), 0); // "----"
     m_view->SendMessage(WM_INFO_TEMPERATURE, 0, 0); // no record: nothing happens
 }
+
+TEST_F(InformationViewTest, TinyPanesTakeEveryUpdate) {
+    const std::uint8_t record[DEVICE_STATUS_SIZE] = {0, 0x68, 0x01, 1, 0x6D, 0x01, 1};
+    for (QSize size : {QSize(0, 0), QSize(1, 1), QSize(192, 1), QSize(1, 270)}) {
+        m_view->resize(size);
+        m_view->Invalidate();
+        m_view->Image();
+        m_view->ShowResult();
+        m_view->ShowPulseRate(600, 4);
+        m_view->ShowPressure(-1);
+        m_view->ShowSense(15);
+        m_view->ShowTemperature(record);
+        EXPECT_TRUE(size.isEmpty() || m_view->Image().size() == size);
+    }
+}

@@ -115,6 +115,22 @@ TEST_F(WaveViewTest, RepaintHoldsTheNewestPointOverTheSweepFront) {
     EXPECT_EQ(Image().pixelColor(WaveColumnX(400, front + 30, 2000), Y(600)), kBack);
 }
 
+TEST_F(WaveViewTest, RepaintEndsTheTraceAfterTwentyEmptyColumns) {
+    struct {
+        int resumeAt; // first sample after the reset; its column minus one stays empty
+        bool drawn;
+    } cases[] = {{9, true}, {19, true}, {20, false}, {280, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "resume at " << c.resumeAt);
+        Sweep(0, 14, 300);
+        m_view->ResetSweep();
+        Feed(c.resumeAt, LIVE_MAX_PAIRS, Level(300), Level(0));
+        m_view->OnNewData(); // columns resumeAt .. resumeAt + 14
+        m_view->Redraw();
+        EXPECT_EQ(CountInRow(Image(), Y(300), kPress) > 0, c.drawn);
+    }
+}
+
 TEST_F(WaveViewTest, ToggleSpanHalvesTheSweepAndClears) {
     Sweep(0, 500, 300);
     m_view->ToggleSpan();
