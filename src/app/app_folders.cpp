@@ -1,6 +1,7 @@
 #include "app/app_folders.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "platform/paths.h"
@@ -13,6 +14,10 @@ std::vector<std::string> ProgramFolders(const std::string& documentsFolder) {
 }
 
 void CreateProgramFolders(const std::string& documentsFolder, IPrompt& prompt) {
+    // A fresh account may have no documents folder yet; it is made first, and when that
+    // fails the boxes below say so.
+    std::error_code ignored;
+    std::filesystem::create_directories(documentsFolder, ignored);
     for (const std::string& folder : ProgramFolders(documentsFolder)) {
         struct stat info {};
         if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {

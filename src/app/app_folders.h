@@ -9,7 +9,7 @@ class IPrompt;
 // documentsFolder + "VantrelFiles/", + "VantrelFiles/TenvraKW/", + "VantrelFiles/TenvraKW/Preference/".
 std::vector<std::string> ProgramFolders(const std::string& documentsFolder);
 
-// Creates each missing folder in turn; a folder that cannot be created is reported in a box
+// Makes the documents folder exist, then creates each missing folder in turn; a folder that cannot be created is reported in a box
 // titled "Error : Create Directory[for Preference :<folder>]" and the next one is tried.
 void CreateProgramFolders(const std::string& documentsFolder, IPrompt& prompt);
 

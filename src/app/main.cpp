@@ -1,16 +1,20 @@
-// The program's entry point. Until the frame exists this shows a bare main window; with
-// --tour DIR it saves a picture of it into DIR and quits.
+// The program's entry point: the options, the application object's start-up, and with
+// --tour DIR the scripted tour into DIR.
 #include <QApplication>
 #include <QDir>
-#include <QMainWindow>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "app/app_icon.h"
 #include "app/app_options.h"
 #include "app/pc_version.h"
+#include "app/tenvra_app.h"
+#include "app/tour.h"
 #include "app/version_info.h"
+#include "platform/paths.h"
+#include "platform/prompt.h"
+#include "platform/wall_clock.h"
 
 namespace {
 
@@ -49,12 +53,12 @@ int main(int argc, char* argv[]) {
     if (int status = 0; AnswerWithoutWindow(argc, argv, status)) {
         return status;
     }
-    QApplication app(argc, argv);
+    QApplication qapp(argc, argv);
     QApplication::setApplicationName("Tenvra7BU");
     QApplication::setOrganizationName("Vantrel7B");
-
     QApplication::setWindowIcon(ProgramIcon());
 
+    // Qt has taken its own options (-platform and the like) out by now.
     std::vector<std::string> args;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -66,37 +70,45 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "tenvra7bu: %s\n", error.c_str());
         return 2;
     }
+    const std::string modulePath = OwnModulePath();
+    const std::uint16_t language = SystemDefaultLangId();
     if (options.help) {
         std::fputs(AppOptionsHelp().c_str(), stdout);
         return 0;
     }
     if (options.version) {
-        std::printf("%s\n", MakePcVersionText(OwnModulePath(), SystemDefaultLangId()).c_str());
+        std::printf("%s\n", MakePcVersionText(modulePath, language).c_str());
         return 0;
     }
-
-    QMainWindow window;
-    window.setWindowTitle(options.Simulate() ? "Tenvra7BU [simulated]" : "Tenvra7BU");
-    window.resize(1024, 700);
-    window.show();
-
     if (!options.tourDir.empty()) {
-        const QString dir = QString::fromStdString(options.tourDir);
-        QTimer::singleShot(200, [&] {
-            if (!QDir().mkpath(dir)) {
-                std::fprintf(stderr, "tenvra7bu: cannot create %s\n", qPrintable(dir));
-                QApplication::exit(1);
-                return;
-            }
-            const QString file = QDir(dir).filePath("01-main-window.png");
-            if (!window.grab().save(file)) {
-                std::fprintf(stderr, "tenvra7bu: cannot write %s\n", qPrintable(file));
-                QApplication::exit(1);
-                return;
-            }
-            std::printf("%s\n", qPrintable(file));
-            QApplication::exit(0);
-        });
+        const QString dir = QDir(QString::fromStdString(options.tourDir)).absolutePath();
+        if (!QDir().mkpath(dir + "/data")) {
+            std::fprintf(stderr, "tenvra7bu: cannot create the tour's folder %s/data\n",
+                         qPrintable(dir));
+            return 1;
+        }
+        options.tourDir = dir.toStdString();
+    }
+
+    CQtPrompt prompt;
+    CSystemClock clock;
+    CAppServices services;
+    services.prompt = &prompt;
+    services.clock = &clock;
+    services.documentsFolder = DocumentsFolder();
+    services.modulePath = modulePath;
+    services.systemLanguage = language;
+    services.companionFolder = QCoreApplication::applicationDirPath().toStdString();
+    services.onMainWindow = [&prompt](QWidget* window) { prompt.SetParent(window); };
+
+    CTenvraApp app(options, services);
+    std::unique_ptr<CTour> tour;
+    if (!options.tourDir.empty()) {
+        tour = std::make_unique<CTour>(app, QString::fromStdString(options.tourDir));
+        tour->Start();
+    }
+    if (!app.InitInstance()) {
+        return 1;
     }
     return QApplication::exec();
 }

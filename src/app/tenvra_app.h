@@ -1,0 +1,95 @@
+#pragma once
+// CTenvraApp, the application object: it holds the PC version text and the monitor's
+// version text, and at start-up creates the program's folders, opens the session's profile
+// and USB backend, creates the document, the analysis and the main frame with its panes,
+// marks the main window for other programs, starts the search for a monitor and the
+// companion program.
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app_options.h"
+#include "frame/frame_context.h"
+
+class CMainFrame;
+class COscAnalysis;
+class CTenvraDoc;
+class IProfile;
+class IPrompt;
+class ITimerService;
+class IUsbBackend;
+class IWallClock;
+class QWidget;
+
+constexpr const char* kCompanionProgram = "TenvraViewCtrl";
+constexpr const char* kSimulatedCaptionSuffix = " [simulated]";
+
+// What the application stands on. main() hands it the real services; tests their doubles.
+struct CAppServices {
+    IPrompt* prompt = nullptr;
+    const IWallClock* clock = nullptr;
+    // null: the frame's own Qt timers.
+    ITimerService* timers = nullptr;
+    // The documents folder with its trailing "/".
+    std::string documentsFolder;
+    // The file whose version block gives the PC version text, and the system's language.
+    std::string modulePath;
+    std::uint16_t systemLanguage = 0;
+    // The window-property socket's folder; "" = the user's private runtime folder.
+    std::string propertyFolder;
+    // The companion program's folder; "" starts none.
+    std::string companionFolder;
+    // A backend to use instead of the one the options choose (tests).
+    IUsbBackend* backend = nullptr;
+    // The simulated monitors' pace (1.0 = a real monitor's).
+    double simSpeed = 1.0;
+    // Called once the main window exists, so that boxes from then on are owned by it.
+    std::function<void(QWidget*)> onMainWindow;
+};
+
+class CTenvraApp : public IFrameApp {
+public:
+    // Reads the program's version block for the PC version text.
+    CTenvraApp(CAppOptions options, CAppServices services);
+    ~CTenvraApp() override;
+    CTenvraApp(const CTenvraApp&) = delete;
+    CTenvraApp& operator=(const CTenvraApp&) = delete;
+
+    // The start-up sequence. False when the program cannot run.
+    bool InitInstance();
+
+    // ---- IFrameApp ----
+    std::string PcVersionText() const override { return m_strPcVersion; }
+    std::string MonitorVersionText() const override { return m_strMonitorVersion; }
+    void SetMonitorVersionText(const std::string& text) override;
+    void ShowAbout() override;
+
+    // 1 when the monitor keeps 8-character animal numbers (its version text ends in a digit
+    // 2 to 8), else 0.
+    int ExtendedAnimalNumber() const;
+    const std::string& DocumentsFolder() const { return m_services.documentsFolder; }
+    const CAppOptions& Options() const { return m_options; }
+    // The folder data files go to when the profile names none.
+    const std::string& DataFolderDefault() const { return m_strDataFolderDefault; }
+
+    CMainFrame* Frame() const { return m_pFrame.get(); }
+    CTenvraDoc* Doc() const { return m_pDoc.get(); }
+
+private:
+    CAppOptions m_options;
+    CAppServices m_services;
+    std::string m_strPcVersion = "Undefined";
+    std::string m_strMonitorVersion;
+    std::string m_strDataFolderDefault;
+
+    // Destroyed in reverse: the frame first (it stops the link threads and closes the
+    // monitor), then the document, the analysis, the backend and the profile.
+    std::unique_ptr<IProfile> m_pProfile;
+    std::unique_ptr<IUsbBackend> m_pOwnBackend;
+    IUsbBackend* m_pBackend = nullptr;
+    std::unique_ptr<COscAnalysis> m_pAnalysis;
+    std::unique_ptr<CTenvraDoc> m_pDoc;
+    std::unique_ptr<CMainFrame> m_pFrame;
+};
