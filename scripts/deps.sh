@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
   fonts-dejavu-core
+  xvfb xauth xdotool x11-apps netpbm
 )
 
 missing=()

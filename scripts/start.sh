@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the program on the simulated monitor.
-# Without a display it runs offscreen and takes a scripted tour into ./tour/.
+# Without a display it runs offscreen and takes the scripted tour into ./tour/: one
+# measurement, its data file in ./tour/data/, and screenshots of every step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -9,9 +10,12 @@ cmake --build --preset release --target tenvra7bu
 exe=build/release/src/app/tenvra7bu
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
-  mkdir -p tour
-  "$exe" --simulate --tour tour "$@"
-  echo "No display: the tour's pictures are in $(pwd)/tour/"
+  if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR
+  fi
+  echo "No display: taking the scripted tour on a simulated monitor (about half a minute)."
+  "$exe" --tour tour "$@"
 else
   exec "$exe" --simulate "$@"
 fi

@@ -14,6 +14,7 @@ tenvra_test(test_app
           ${CMAKE_CURRENT_LIST_DIR}/test_app_folders.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_app_options.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_app_session.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_tenvra_app.cpp
   LINKS tenvra_app tenvra_test_main)
 foreach(fixture ${app_fixtures})
   add_dependencies(test_app app_fixture_${fixture})

@@ -37,6 +37,13 @@ TEST_F(ProgramFolders, FirstStartCreatesTheThreeAndASecondStartNothing) {
     EXPECT_EQ(fs::last_write_time(m_docs + "VantrelFiles/TenvraKW"), before);
 }
 
+TEST_F(ProgramFolders, AMissingDocumentsFolderIsMadeFirst) {
+    const std::string docs = m_docs + "fresh-account/Documents/";
+    CreateProgramFolders(docs, m_prompt);
+    EXPECT_TRUE(m_prompt.Asks().empty());
+    EXPECT_TRUE(fs::is_directory(docs + "VantrelFiles/TenvraKW/Preference"));
+}
+
 TEST_F(ProgramFolders, AFirstFolderThatCannotBeMadeGivesOneBoxPerFolder) {
     // A file where the first folder belongs: root or not, nothing can be created below it.
     std::ofstream(m_docs + "VantrelFiles") << "not a folder";

@@ -1,0 +1,140 @@
+// The application object: its texts, the About command, and the start-up sequence on a
+// simulated monitor (virtual time; nothing here waits for the monitor).
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "app/about_dlg.h"
+#include "app/tenvra_app.h"
+#include "data/tenvra_doc.h"
+#include "frame/main_frame.h"
+#include "platform/ids.h"
+#include "platform/prompt.h"
+#include "platform/timers.h"
+#include "platform/wall_clock.h"
+#include "sim/sim_backend.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TenvraApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_home.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_home.path());
+        m_docs = m_home.path().toStdString() + "/Documents/";
+        m_services.prompt = &m_prompt;
+        m_services.clock = &m_clock;
+        m_services.timers = &m_timers;
+        m_services.documentsFolder = m_docs;
+        m_services.modulePath = TENVRA_PROGRAM;
+        m_services.systemLanguage = 0x0409;
+        m_services.propertyFolder = m_home.path().toStdString();
+        m_services.backend = &m_backend;
+        m_options.simulated = {1};
+        m_backend.AddMonitor(0);
+    }
+
+    // Starts the application; every frame timer then fires only when the test says so.
+    std::unique_ptr<CTenvraApp> Start() {
+        auto app = std::make_unique<CTenvraApp>(m_options, m_services);
+        m_timers.SetHandler([raw = app.get()](UINT id) { raw->Frame()->OnTimer(id); });
+        EXPECT_TRUE(app->InitInstance());
+        return app;
+    }
+
+    static QString Control(QDialog& dialog, int id) {
+        auto* label = dialog.findChild<QLabel*>(QString::number(id));
+        return label ? label->text() : QString();
+    }
+
+    QTemporaryDir m_home;
+    std::string m_docs;
+    CScriptedPrompt m_prompt;
+    CManualClock m_clock{1'800'000'000};
+    CManualTimers m_timers;
+    CVirtualSimClock m_simClock;
+    CSimBackend m_backend{m_simClock};
+    CAppOptions m_options;
+    CAppServices m_services;
+};
+
+TEST_F(TenvraApp, HoldsThePcVersionOfItsFileAndTheMonitorVersionText) {
+    CTenvraApp app(m_options, m_services);
+    EXPECT_EQ(app.PcVersionText(), "Tenvra7BU1, 0, 2, 0");
+    EXPECT_EQ(app.MonitorVersionText(), "-----");
+    EXPECT_EQ(app.ExtendedAnimalNumber(), 0);
+
+    m_services.modulePath = FIXTURE_NO_PRODUCT;
+    EXPECT_EQ(CTenvraApp(m_options, m_services).PcVersionText(), "Tenvra7BU");
+
+    const std::pair<const char*, int> cases[] = {{"NX-7B 1.02", 1}, {"NX-7B 1.08", 1},
+                                                 {"NX-7B 1.09", 0}, {"NX-7B 1.01", 0},
+                                                 {"NX-7B 1.0B", 0}, {"", 0}};
+    for (const auto& [text, extended] : cases) {
+        app.SetMonitorVersionText(text);
+        EXPECT_EQ(app.MonitorVersionText(), text);
+        EXPECT_EQ(app.ExtendedAnimalNumber(), extended) << text;
+    }
+}
+
+TEST_F(TenvraApp, StartUpOnASimulatedMonitor) {
+    std::unique_ptr<CTenvraApp> app = Start();
+    EXPECT_TRUE(m_prompt.Asks().empty()) << m_prompt.Asks().front().caption;
+    for (const char* folder : {"VantrelFiles", "VantrelFiles/TenvraKW",
+                               "VantrelFiles/TenvraKW/Preference", "demo"}) {
+        EXPECT_TRUE(fs::is_directory(m_docs + folder)) << folder;
+    }
+    CMainFrame& frame = *app->Frame();
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(frame.WindowPropertyValue(), kWindowPropertyUnopened);
+    EXPECT_TRUE(fs::exists(frame.WindowPropertySocket()));
+    EXPECT_EQ(app->Doc()->Pref().GetDataFolder(), m_docs + "demo/");
+    EXPECT_FALSE(app->Doc()->LongAnimalNumbers());
+    ASSERT_TRUE(m_timers.Fire(TIMER_CONNECT)) << "the connection cycle has started";
+    QCoreApplication::processEvents(); // the caption is rebuilt on a posted message
+    EXPECT_TRUE(frame.windowTitle().endsWith(" [simulated]")) << frame.windowTitle().toStdString();
+
+    // The version the frame hands over is the one the About box and the document use.
+    const char version[] = "NX-7B 1.05";
+    frame.SendMessage(WM_DEV_VERSION, reinterpret_cast<WPARAM>(version), sizeof version - 1);
+    EXPECT_EQ(app->MonitorVersionText(), version);
+    EXPECT_TRUE(app->Doc()->LongAnimalNumbers());
+}
+
+TEST_F(TenvraApp, AboutShowsDashesBeforeAnyMonitorThenItsVersion) {
+    std::unique_ptr<CTenvraApp> app = Start();
+    QString device, software, legal;
+    auto read = [&](QDialog& dialog) {
+        device = Control(dialog, IDC_ABOUT_DEVICE_VERSION);
+        software = Control(dialog, IDC_ABOUT_VERSION);
+        legal = Control(dialog, IDC_ABOUT_LEGAL);
+        return IDOK;
+    };
+    m_prompt.QueueModal(read);
+    ASSERT_TRUE(app->Frame()->RunCommand(ID_APP_ABOUT));
+    EXPECT_EQ(device, "Device Version -----");
+    EXPECT_EQ(software, "Software: Tenvra7BU1, 0, 2, 0");
+    EXPECT_EQ(legal, "Copyright (C) 2026 Vantrel7B");
+
+    app->SetMonitorVersionText("NX-7B 1.05");
+    m_prompt.QueueModal(read);
+    app->ShowAbout();
+    EXPECT_EQ(device, "Device Version NX-7B 1.05");
+}
+
+TEST_F(TenvraApp, ASecondStartCreatesNothingAndShowsNothing) {
+    Start().reset();
+    m_prompt.ClearAsks();
+    const auto before = fs::last_write_time(m_docs + "VantrelFiles/TenvraKW");
+    std::unique_ptr<CTenvraApp> again = Start();
+    EXPECT_TRUE(m_prompt.Asks().empty());
+    EXPECT_EQ(fs::last_write_time(m_docs + "VantrelFiles/TenvraKW"), before);
+}
+
+} // namespace
