@@ -324,7 +324,7 @@ void CMainFrame::OnAnimalCommand() {
     }
     Pause20ms();
     m_doc.SetLiveEnabled(true);
-    m_hAckEvent.Set();
+    ReleaseReader();
     if (!asked) {
         ShowError(ERR_SEND_FAIL);
     }

@@ -44,7 +44,7 @@ LRESULT CMainFrame::OnDeviceChange(WPARAM wParam, LPARAM lParam) {
 
 LRESULT CMainFrame::OnDevIdMenu(WPARAM, LPARAM) {
     m_prompt.MessageBox(kIdMenuText, kProgramCaption, MB_OK);
-    m_hAckEvent.Set();
+    ReleaseReader();
     return 0;
 }
 
@@ -58,7 +58,7 @@ LRESULT CMainFrame::OnDevVersion(WPARAM wParam, LPARAM) {
     m_doc.SetVersionRead(1);
     m_ctx.app->SetMonitorVersionText(version);
     m_doc.SetDeviceVersion(version);
-    m_hAckEvent.Set();
+    ReleaseReader();
     CDebugLog::Write('N', 'P', "Read dev_ver:%s", version.c_str());
     return 0;
 }
@@ -118,6 +118,7 @@ void CMainFrame::StartThreads() {
     if (m_threads.IsRunning() || m_pDevice == nullptr) {
         return;
     }
+    m_bReaderHeld = false;
     CReaderParams reader;
     reader.pDevice = m_pDevice.get();
     reader.pWindow = this;
@@ -244,7 +245,7 @@ void CMainFrame::ConnectSetUp() {
     if (!LinkStillUp(link)) {
         return;
     }
-    m_hAckEvent.Set();
+    ReleaseReader();
     m_hPollEvent.Set();
     m_pTimers->SetTimer(TIMER_TICK, 1000);
     m_nTimerId = TIMER_TICK;

@@ -148,11 +148,11 @@ void CMainFrame::SetNextRecordSeconds(int seconds) {
 
 LRESULT CMainFrame::OnWavePacket(WPARAM, LPARAM) {
     if (!m_bLinkReady) {
-        m_hAckEvent.Set();
+        ReleaseReader();
         return 0;
     }
     const int answer = m_doc.ParseWavePacket();
-    m_hAckEvent.Set();
+    ReleaseReader();
     if (answer == -1 || !m_doc.LiveEnabled()) {
         return 0;
     }
@@ -173,7 +173,7 @@ LRESULT CMainFrame::OnWavePacket(WPARAM, LPARAM) {
 
 LRESULT CMainFrame::OnResultPacket(WPARAM, LPARAM) {
     m_doc.TakeResult();
-    m_hAckEvent.Set();
+    ReleaseReader();
     m_doc.MarkRecordEnd();
     m_doc.SetDrawMode(1);
     m_doc.SetPhase(PHASE_RESULT);
@@ -196,9 +196,10 @@ LRESULT CMainFrame::OnAnimalPacket(WPARAM, LPARAM) {
     m_doc.DecodeAnimalPacket();
     if (m_bAskAnimal) {
         // Held until the operation that opened the dialog ends.
+        m_bReaderHeld = true;
         FillAnimalDialog();
     } else {
-        m_hAckEvent.Set();
+        ReleaseReader();
     }
     ShowAnimalNumber();
     return 0;
@@ -221,6 +222,11 @@ LRESULT CMainFrame::OnDevStatus(WPARAM wParam, LPARAM) {
     PostInfo(WM_INFO_TEMPERATURE, reinterpret_cast<WPARAM>(m_doc.m_heaterStatus));
     m_hPollEvent.Set();
     return 0;
+}
+
+void CMainFrame::ReleaseReader() {
+    m_bReaderHeld = false;
+    m_hAckEvent.Set();
 }
 
 void CMainFrame::ShowAnimalNumber() {

@@ -82,6 +82,8 @@ public:
     int WindowPropertyValue() const;
     std::string WindowPropertySocket() const;
 
+    // An animal packet is held (not acknowledged) while its dialog is open.
+    bool HoldsReader() const { return m_bReaderHeld; }
     bool IsConnected() const { return m_pDevice != nullptr && m_bLinkReady; }
     bool HasDevice() const override { return m_pDevice != nullptr; }
     CUsbDevice* Device() const { return m_pDevice.get(); }
@@ -181,6 +183,8 @@ private:
     void OnSweep();
     void ReturnToView(bool variantB);
     void ShowAnimalNumber();
+    // Sets the acknowledge event: the reader may read on.
+    void ReleaseReader();
 
     // ---- commands (frame_commands.cpp) ----
     LRESULT OnCommandMsg(WPARAM wParam, LPARAM);
@@ -233,6 +237,7 @@ private:
     CEvent m_hStopEvent{true, false};
     CEvent m_hRunEvent{true, false};
     CEvent m_hAckEvent{true, false};
+    bool m_bReaderHeld = false;
     CEvent m_hPollEvent{true, false};
     CLinkThreads m_threads;
     std::unique_ptr<CDeviceDiscovery> m_pDiscovery;

@@ -261,6 +261,11 @@ void CSimBackend::Notify(bool arrived, const std::string& path) {
     m_plugCond.notify_all();
 }
 
+std::size_t CSimBackend::PendingHotplug() {
+    std::lock_guard<std::mutex> lock(m_plugMutex);
+    return m_plugEvents.size() + (m_bCalling ? 1 : 0);
+}
+
 void CSimBackend::HotplugLoop() {
     std::unique_lock<std::mutex> lock(m_plugMutex);
     m_plugThreadId = std::this_thread::get_id();

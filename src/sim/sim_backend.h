@@ -58,6 +58,10 @@ public:
     // on the hot-plug thread like the real ones.
     void FireHotplug(bool arrived, const std::string& path) { Notify(arrived, path); }
 
+    // Hot-plug reports not yet handed to the callback, or being handed now (for tests that
+    // must know every report has reached its receiver).
+    std::size_t PendingHotplug();
+
     // IUsbBackend.
     std::vector<CUsbDeviceInfo> Enumerate() override;
     std::unique_ptr<IUsbHandle> Open(const std::string& path,

@@ -497,7 +497,8 @@ void CSimMonitor::CommandLocked(int code) {
         }
         return;
     case CR_VIEW:
-        if (m_nState != DEV_STATE_VIEW) {
+        // adjust is left only from the front panel: the program's View request waits.
+        if (m_nState != DEV_STATE_VIEW && m_nState != DEV_STATE_ADJUST) {
             AbortMeasurement(DEV_STATE_VIEW);
         }
         return;

@@ -73,17 +73,16 @@ void FrameFixture::Pump() {
     for (;;) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        bool quiet = true;
-        if (m_frame != nullptr && m_frame->HasDevice()) {
-            int waiting = 0;
+        bool quiet = m_backend->PendingHotplug() == 0;
+        if (m_frame != nullptr && m_frame->HasDevice() && !m_frame->HoldsReader()) {
+            // Only the monitor in use is read; the others fill their queues unread.
             for (std::size_t i = 0; i < m_backend->MonitorCount(); ++i) {
                 CSimMonitor& m = m_backend->Monitor(i);
-                if (m.IsPresent() && m.QueuedPackets() != 0) {
+                if (m.DeviceNumber() == m_frame->CurrentDeviceId() && m.IsPresent() &&
+                    (m.QueuedPackets() != 0 || m.WaitingReads() == 0)) {
                     quiet = false;
                 }
-                waiting += m.WaitingReads();
             }
-            quiet = quiet && waiting > 0;
         }
         if (quiet || std::chrono::steady_clock::now() > limit) {
             QCoreApplication::sendPostedEvents();

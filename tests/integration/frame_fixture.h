@@ -55,7 +55,7 @@ private:
 };
 
 class FrameFixture : public ::testing::Test {
-protected:
+public:
     FrameFixture();
     ~FrameFixture() override;
 

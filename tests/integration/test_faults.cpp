@@ -1,0 +1,77 @@
+// Losing the monitor: unplugged or failing during a measurement, with the Animal dialog open.
+#include "frame_fixture.h"
+
+#include "device/usb_device.h"
+#include "platform/window_property.h"
+#include "settings/animal_dlg.h"
+
+namespace {
+
+using FaultTest = FrameFixture;
+
+// Each loss ends the link, saves nothing of the measurement under way, and the link comes
+// back when the monitor is plugged in again.
+void ExpectLinkBack(FrameFixture& f, CMainFrame& frame) {
+    EXPECT_FALSE(frame.HasDevice());
+    f.Run(2000);
+    EXPECT_EQ(frame.windowTitle().toStdString(), "Tenvra7BU (Not Connected)->1");
+    EXPECT_TRUE(f.DataFiles().empty());
+    f.m_backend->Replug(0);
+    ASSERT_TRUE(f.RunUntil([&] { return frame.IsConnected(); }, 5000));
+    EXPECT_EQ(frame.windowTitle().toStdString(), "Tenvra7BU (Connected)->1");
+    f.Run(2000);
+    EXPECT_TRUE(f.DataFiles().empty());
+    EXPECT_EQ(frame.Layout(), LAYOUT_WAVE);
+}
+
+TEST_F(FaultTest, UnplugDuringAMeasurementClosesTheAnimalDialogAsCancelled) {
+    AddMonitor(0);
+    Connect();
+    Run(1000);
+    m_frame->RunCommand(ID_DEV_START);
+    ASSERT_TRUE(RunUntil([&] { return m_frame->DevState() == DEV_STATE_RECORD; }, 20000));
+
+    bool closedByTheLoss = false;
+    std::size_t commandsAtLoss = 0;
+    QueueModal([&](QDialog& dialog) {
+        auto& animal = dynamic_cast<CAnimalDlg&>(dialog);
+        commandsAtLoss = Commands().size();
+        m_backend->Unplug(0);
+        RunUntil([&] { return !m_frame->HasDevice(); }, 3000);
+        closedByTheLoss = !animal.IsRunning();
+        return IDOK; // what the user pressed no longer matters
+    });
+    m_frame->RunCommand(ID_DEV_ANIMAL);
+    EXPECT_TRUE(closedByTheLoss);
+    EXPECT_EQ(Commands().size(), commandsAtLoss); // nothing went to the lost monitor
+    EXPECT_EQ(m_doc->VersionRead(), 0);
+    ExpectLinkBack(*this, *m_frame);
+}
+
+TEST_F(FaultTest, AReadErrorDuringAMeasurementTearsTheLinkDown) {
+    AddMonitor(0);
+    Connect();
+    Run(1000);
+    m_frame->RunCommand(ID_DEV_START);
+    ASSERT_TRUE(RunUntil([&] { return m_frame->DevState() == DEV_STATE_RECORD; }, 20000));
+    m_backend->Monitor(0).InjectDeviceError(false); // the reset fails: dead until replugged
+    ASSERT_TRUE(RunUntil([&] { return !m_frame->HasDevice(); }, 3000));
+    ExpectLinkBack(*this, *m_frame);
+}
+
+TEST_F(FaultTest, ClosingTheWindowSendsLinkBeforeTheThreadsStop) {
+    AddMonitor(0);
+    Connect();
+    Run(1000);
+    m_trace->Clear();
+    m_frame->close();
+    const auto events = m_trace->Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "cmd 254");
+    EXPECT_NE(std::find(events.begin(), events.end(), "cancel"), events.end());
+    EXPECT_EQ(m_backend->Monitor(0).LinkCommands(), 2); // at the open and at the close
+    EXPECT_EQ(m_frame->WindowPropertyValue(), 256);
+    EXPECT_TRUE(ListWindowProperties(m_root).empty());
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+// The main window as a window: its size limit, its rectangle, the outside commands, the
+// toolbar's enabled states and pictures.
+#include "frame_fixture.h"
+
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QToolBar>
+
+#include "platform/window_property.h"
+
+namespace {
+
+using WindowTest = FrameFixture;
+
+TEST_F(WindowTest, TheClientAreaNeverShrinksBelow400By150) {
+    StartFrame();
+    m_frame->resize(100, 50);
+    // The client area is all below the menu bar: toolbar, panes and status bar.
+    EXPECT_GE(m_frame->width(), 400);
+    EXPECT_GE(m_frame->height() - m_frame->menuBar()->sizeHint().height(), 150);
+    m_frame->resize(400, 400);
+    EXPECT_EQ(m_frame->width(), 400);
+}
+
+TEST_F(WindowTest, TheSavedRectangleIsUsedOnlyOnAScreenThatExists) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    struct Case {
+        QRect saved;
+        bool used;
+    } cases[] = {
+        {QRect(screen.left() + 10, screen.top() + 20, 600, 400), true},
+        {QRect(screen.right() + 5000, screen.top() + 20, 600, 400), false}, // screen gone
+        {QRect(0, 0, 0, 0), false},                                         // never saved
+    };
+    for (const Case& c : cases) {
+        m_doc->Pref().SaveFrameRect(c.saved.left(), c.saved.top(), c.saved.right() + 1,
+                                    c.saved.bottom() + 1);
+        StartFrame();
+        const QSize before = m_frame->size();
+        m_frame->RestoreWindowRect();
+        if (c.used) {
+            EXPECT_EQ(m_frame->size(), c.saved.size());
+        } else {
+            EXPECT_EQ(m_frame->size(), before);
+        }
+        m_frame.reset();
+    }
+}
+
+TEST_F(WindowTest, OutsideCommandsArriveThroughTheWindowProperty) {
+    AddMonitor(0);
+    Connect();
+    const std::string socket = m_frame->WindowPropertySocket();
+    EXPECT_EQ(QueryWindowProperty(socket, "GET"), std::string(kWindowPropertyName) + " 256");
+    EXPECT_EQ(QueryWindowProperty(socket, "COMMAND 32773"), "OK");
+    EXPECT_EQ(QueryWindowProperty(socket, "COMMAND 32782"), "ERR"); // S/S is not outside
+    ASSERT_TRUE(RunUntil([&] { return m_frame->Layout() == LAYOUT_RESULT; }, 1000));
+    EXPECT_EQ(QueryWindowProperty(socket, "COMMAND 32771"), "OK");
+    ASSERT_TRUE(RunUntil([&] { return m_frame->Layout() == LAYOUT_WAVE; }, 1000));
+    EXPECT_EQ(QueryWindowProperty(socket, "COMMAND 32775"), "OK");
+    ASSERT_TRUE(RunUntil([&] { return !ModalTitles().empty() && ModalTitles().back() == "Date&Time"; }, 1000));
+}
+
+TEST_F(WindowTest, ToolbarPicturesAreDrawnAtAnyScale) {
+    StartFrame();
+    for (UINT id : {ID_DEV_START, ID_DEV_UP, ID_DEV_DOWN, ID_DEV_MENU, ID_DEV_ANIMAL,
+                    ID_DEV_SWEEP}) {
+        const QIcon icon = m_frame->Action(id)->icon();
+        for (qreal scale : {1.0, 2.0}) {
+            const QSize size(qRound(48 * scale), qRound(24 * scale));
+            const QImage image = icon.pixmap(size).toImage();
+            ASSERT_EQ(image.size(), size);
+            int ink = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    ink += qAlpha(image.pixel(x, y)) > 128;
+                }
+            }
+            // Something is drawn, and it stays a picture, not a filled button.
+            EXPECT_GT(ink, size.width() * size.height() / 40) << id << " at " << scale;
+            EXPECT_LT(ink, size.width() * size.height() / 2) << id << " at " << scale;
+        }
+    }
+}
+
+} // namespace
