@@ -1,13 +1,10 @@
 #include "data/data_file.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 #include "data/sample_codec.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -149,40 +146,19 @@ bool ParseDataFile(const std::uint8_t* data, std::size_t size, CDataFileContent&
 }
 
 bool ReadDataFile(const std::string& path, CDataFileContent& content, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
     // 1056 header bytes and two blocks of at most 8002 bytes: a larger file is no data file.
     constexpr std::size_t limit = 1 << 16;
-    struct stat info {};
-    std::vector<std::uint8_t> bytes;
-    bool ok = ::fstat(fd, &info) == 0;
-    if (!ok) {
-        error = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-        ok = false;
+    std::string bytes;
+    int errorNumber = 0;
+    EFileRead result = ReadRegularFile(path, limit, bytes, errorNumber);
+    if (result == EFileRead::TooLarge) {
+        error = "too large for a data file";
+        return false;
     }
-    std::uint8_t buffer[8192];
-    while (ok) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            error = std::strerror(errno);
-            ok = false;
-        } else if (n == 0) {
-            break;
-        } else if (bytes.size() + static_cast<std::size_t>(n) > limit) {
-            error = "too large for a data file";
-            ok = false;
-        } else {
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        }
+    if (result != EFileRead::Ok) {
+        error = FileReadText(result, errorNumber, limit);
+        return false;
     }
-    ::close(fd);
-    return ok && ParseDataFile(bytes.data(), bytes.size(), content, error);
+    return ParseDataFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                         content, error);
 }

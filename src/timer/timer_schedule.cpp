@@ -3,13 +3,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/prompt.h"
+#include "platform/regular_file.h"
 #include "platform/wall_clock.h"
 
 namespace {
@@ -23,22 +21,8 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
-// Closes the descriptor on every way out of the reader.
-class CFd {
-public:
-    explicit CFd(int fd) : m_nFd(fd) {}
-    ~CFd() {
-        if (m_nFd >= 0) {
-            ::close(m_nFd);
-        }
-    }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int Get() const { return m_nFd; }
-
-private:
-    int m_nFd;
-};
+// A hundred lines of numbers with room for comments; anything larger is no timer file.
+constexpr std::size_t TIMER_FILE_LIMIT = 1 << 20;
 
 } // namespace
 
@@ -114,51 +98,57 @@ int CTimerSchedule::ReadTimerFile(const std::string& path) {
     if (path.empty()) {
         return 1;
     }
-    CFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (!(fd.Get() < 0 && errno == ENOENT)) {
-            m_prompt.MessageBox("File Open Error", TIMER_ERROR_CAPTION, MB_OK | MB_ICONSTOP);
-        }
+    std::string bytes;
+    int error = 0;
+    EFileRead result = ReadRegularFile(path, TIMER_FILE_LIMIT, bytes, error);
+    if (result == EFileRead::OpenFailed && error == ENOENT) {
+        return 1;
+    }
+    if (result == EFileRead::ReadFailed) {
+        Clear();
+        m_prompt.MessageBox(SystemErrorText(error), TIMER_ERROR_CAPTION, MB_OK | MB_ICONSTOP);
+        return 0;
+    }
+    if (result != EFileRead::Ok && result != EFileRead::TooLarge) {
+        m_prompt.MessageBox("File Open Error", TIMER_ERROR_CAPTION, MB_OK | MB_ICONSTOP);
         return 1;
     }
 
+    const std::vector<std::int32_t> intervals = m_intervals;
+    const std::vector<std::int64_t> offsets = m_offsets;
+    const std::int32_t repeat = m_nRepeat;
+    const std::int64_t start = m_startTime;
     Clear();
     // Lines end at any run of carriage returns and line feeds; blank lines vanish with them.
     std::string line;
     bool inLine = false;
     bool more = true;
-    char chunk[1024];
-    while (more) {
-        ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            m_prompt.MessageBox(SystemErrorText(errno), TIMER_ERROR_CAPTION, MB_OK | MB_ICONSTOP);
-            return 0;
-        }
-        if (n == 0) {
+    for (std::size_t i = 0; i < bytes.size() && more; ++i) {
+        char c = bytes[i];
+        if (c == '\r' || c == '\n') {
             if (inLine) {
-                TakeLine(line);
+                more = TakeLine(line);
             }
-            break;
-        }
-        for (ssize_t i = 0; i < n && more; ++i) {
-            char c = chunk[i];
-            if (c == '\r' || c == '\n') {
-                if (inLine) {
-                    more = TakeLine(line);
-                }
-                line.clear();
-                inLine = false;
-            } else if (!line.empty() || !IsBlank(c)) {
-                inLine = true;
-                if (line.size() < TIMER_LINE_KEEP) {
-                    line += c;
-                }
+            line.clear();
+            inLine = false;
+        } else if (!line.empty() || !IsBlank(c)) {
+            inLine = true;
+            if (line.size() < TIMER_LINE_KEEP) {
+                line += c;
             }
         }
+    }
+    if (more && result == EFileRead::TooLarge) {
+        // The schedule had not ended where reading stopped: no timer file, the old one stays.
+        m_intervals = intervals;
+        m_offsets = offsets;
+        m_nRepeat = repeat;
+        m_startTime = start;
+        m_prompt.MessageBox("File Open Error", TIMER_ERROR_CAPTION, MB_OK | MB_ICONSTOP);
+        return 1;
+    }
+    if (more && inLine) {
+        TakeLine(line);
     }
     return 0;
 }

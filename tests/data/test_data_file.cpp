@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "data/data_file.h"
+#include "fifo_guard.h"
 #include "platform/atomic_file.h"
 #include "recording_maker.h"
 
@@ -199,7 +200,13 @@ TEST_F(DataFileOnDisk, ReadDataFileReadsTheFileAndNamesWhatIsWrong) {
     EXPECT_FALSE(ReadDataFile(m_dir + "/missing.007", back, error));
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
     EXPECT_FALSE(ReadDataFile(m_dir, back, error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error, "not a regular file");
+
+    CFifoGuard fifo(m_dir + "/pipe.007");
+    ASSERT_TRUE(fifo.Made());
+    EXPECT_FALSE(ReadDataFile(fifo.Path(), back, error));
+    EXPECT_FALSE(fifo.Done()) << "the reader waited for a writer";
+    EXPECT_EQ(error, "not a regular file");
 }
 
 TEST_F(DataFileOnDisk, NewFileTakesTheFirstFreeNumberedName) {

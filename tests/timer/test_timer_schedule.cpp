@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fifo_guard.h"
 #include "platform/prompt.h"
 #include "platform/wall_clock.h"
 #include "timer/timer_schedule.h"
@@ -200,6 +201,33 @@ TEST_F(TimerScheduleTest, UnreadablePathShowsOpenErrorAndKeepsTheSchedule) {
     EXPECT_EQ(m_prompt.Asks()[0].text, "File Open Error");
     EXPECT_EQ(m_prompt.Asks()[0].caption, "Error in Read Timerfile");
     EXPECT_EQ(m_prompt.Asks()[0].flags & MB_ICONMASK, MB_ICONSTOP);
+}
+
+TEST_F(TimerScheduleTest, NamedPipeIsRefusedWithoutWaitingForAWriter) {
+    m_schedule.SetList(ListOf({60, -300}));
+    CFifoGuard fifo(m_dir + "/pipe.tm");
+    ASSERT_TRUE(fifo.Made());
+    EXPECT_EQ(m_schedule.ReadTimerFile(fifo.Path()), 1);
+    EXPECT_FALSE(fifo.Done()) << "the reader waited for a writer";
+    EXPECT_EQ(List(), ListOf({60, -300}));
+    EXPECT_EQ(m_prompt.MessageTexts(), std::vector<std::string>{"File Open Error"});
+}
+
+TEST_F(TimerScheduleTest, HugeFileIsRefusedAfterASaneSizeUnlessTheScheduleEndedBefore) {
+    m_schedule.SetList(ListOf({60, -300}));
+    // 2 GB of zero bytes (sparse, so it costs no disk): no line ever ends.
+    std::string zeros = File("zeros.tm", "");
+    ASSERT_EQ(::truncate(zeros.c_str(), 2LL << 30), 0);
+    EXPECT_EQ(m_schedule.ReadTimerFile(zeros), 1);
+    EXPECT_EQ(List(), ListOf({60, -300}));
+    EXPECT_EQ(m_prompt.MessageTexts(), std::vector<std::string>{"File Open Error"});
+
+    // A schedule that ends with its repeat period needs nothing that follows it.
+    std::string ended = File("ended.tm", "30\n-90\n");
+    ASSERT_EQ(::truncate(ended.c_str(), 2LL << 30), 0);
+    EXPECT_EQ(m_schedule.ReadTimerFile(ended), 0);
+    EXPECT_EQ(List(), ListOf({30, -90}));
+    EXPECT_EQ(m_prompt.MessageTexts().size(), 1u);
 }
 
 TEST_F(TimerScheduleTest, WriterProducesOneLineFeedEndedLinePerValue) {
