@@ -1,10 +1,14 @@
 #include "platform/profile.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QString>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
+#include <sys/stat.h>
 
 bool ParseProfileInt(const std::string& text, int& value) {
     std::size_t b = text.find_first_not_of(" \t");
@@ -23,28 +27,70 @@ bool ParseProfileInt(const std::string& text, int& value) {
     return true;
 }
 
-class CQtProfile::CImpl {
-public:
-    CImpl(const std::string& org, const std::string& app)
-        : m_settings(QString::fromStdString(org), QString::fromStdString(app)) {}
-    QSettings m_settings;
-};
-
 namespace {
+
 QString KeyPath(const std::string& section, const std::string& key) {
     return QString::fromStdString(section + "/" + key);
 }
+
+// Where QSettings keeps the organisation's application in the native format, found without
+// opening that file (a named pipe there would hold up the program): an organisation name
+// nobody uses gives the folder, wherever the user's settings have been pointed.
+QString NativeUserFile(const std::string& organization, const std::string& application) {
+    const QString org = QString::fromStdString(organization);
+    QSettings probe(org + ".tenvra-probe", QString::fromStdString(application));
+    const QFileInfo probeFile(probe.fileName());
+    return QFileInfo(probeFile.path()).path() + "/" + org + "/" + probeFile.fileName();
+}
+
+bool IsUtf8(const std::string& text) {
+    const QByteArray bytes = QByteArray::fromStdString(text);
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
 } // namespace
+
+class CQtProfile::CImpl {
+public:
+    CImpl(const std::string& org, const std::string& app) : m_fileName(NativeUserFile(org, app)) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(m_fileName).constData(), &info) == 0 &&
+            !S_ISREG(info.st_mode)) {
+            m_problem = "The settings file " + m_fileName.toStdString() +
+                        " is not a regular file: the program uses its default settings and "
+                        "keeps no changes.";
+            return;
+        }
+        m_settings.emplace(m_fileName, QSettings::NativeFormat);
+    }
+    QVariant Value(const std::string& section, const std::string& key) const {
+        return m_settings ? m_settings->value(KeyPath(section, key)) : QVariant();
+    }
+    bool Write(const std::string& section, const std::string& key, const QVariant& value) {
+        if (!m_settings) {
+            return false;
+        }
+        m_settings->setValue(KeyPath(section, key), value);
+        m_settings->sync();
+        return m_settings->status() == QSettings::NoError;
+    }
+
+    QString m_fileName;
+    std::string m_problem;
+    std::optional<QSettings> m_settings;
+};
 
 CQtProfile::CQtProfile(const std::string& organization, const std::string& application)
     : m_impl(std::make_unique<CImpl>(organization, application)) {}
 
 CQtProfile::~CQtProfile() {
-    m_impl->m_settings.sync();
+    if (m_impl->m_settings) {
+        m_impl->m_settings->sync();
+    }
 }
 
 int CQtProfile::GetInt(const std::string& section, const std::string& key, int def) const {
-    QVariant v = m_impl->m_settings.value(KeyPath(section, key));
+    QVariant v = m_impl->Value(section, key);
     if (!v.isValid() || v.typeId() == QMetaType::QStringList) {
         return def;
     }
@@ -54,7 +100,10 @@ int CQtProfile::GetInt(const std::string& section, const std::string& key, int d
 
 std::string CQtProfile::GetString(const std::string& section, const std::string& key,
                                   const std::string& def) const {
-    QVariant v = m_impl->m_settings.value(KeyPath(section, key));
+    QVariant v = m_impl->Value(section, key);
+    if (v.typeId() == QMetaType::QByteArray) {
+        return v.toByteArray().toStdString(); // kept as bytes: see WriteString
+    }
     if (!v.isValid() || !v.canConvert<QString>()) {
         return def;
     }
@@ -62,20 +111,25 @@ std::string CQtProfile::GetString(const std::string& section, const std::string&
 }
 
 bool CQtProfile::WriteInt(const std::string& section, const std::string& key, int value) {
-    m_impl->m_settings.setValue(KeyPath(section, key), value);
-    m_impl->m_settings.sync();
-    return m_impl->m_settings.status() == QSettings::NoError;
+    return m_impl->Write(section, key, value);
 }
 
 bool CQtProfile::WriteString(const std::string& section, const std::string& key,
                              const std::string& value) {
-    m_impl->m_settings.setValue(KeyPath(section, key), QString::fromStdString(value));
-    m_impl->m_settings.sync();
-    return m_impl->m_settings.status() == QSettings::NoError;
+    // A folder name need not be UTF-8; as text its other bytes would be lost, so such a value
+    // is kept as bytes.
+    if (!IsUtf8(value)) {
+        return m_impl->Write(section, key, QByteArray::fromStdString(value));
+    }
+    return m_impl->Write(section, key, QString::fromStdString(value));
 }
 
 std::string CQtProfile::FileName() const {
-    return m_impl->m_settings.fileName().toStdString();
+    return m_impl->m_fileName.toStdString();
+}
+
+const std::string& CQtProfile::OpenProblem() const {
+    return m_impl->m_problem;
 }
 
 int CMemoryProfile::GetInt(const std::string& section, const std::string& key, int def) const {

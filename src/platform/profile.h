@@ -20,7 +20,9 @@ public:
 // Parses a whole decimal integer (optional sign, surrounding blanks allowed) that fits int.
 bool ParseProfileInt(const std::string& text, int& value);
 
-// QSettings in its native format under an organisation and application name.
+// QSettings in its native format under an organisation and application name. When that file
+// exists but is no regular file it is never opened: every value reads as its default, writes
+// fail, and OpenProblem says so for the user.
 class CQtProfile : public IProfile {
 public:
     CQtProfile(const std::string& organization, const std::string& application);
@@ -32,6 +34,8 @@ public:
     bool WriteString(const std::string& section, const std::string& key,
                      const std::string& value) override;
     std::string FileName() const;
+    // "" when the profile is in use, else a sentence for the user.
+    const std::string& OpenProblem() const;
 
 private:
     class CImpl;

@@ -1,7 +1,10 @@
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "fifo_guard.h"
 #include "platform/profile.h"
 
 namespace {
@@ -45,6 +48,35 @@ TEST_F(ProfileInTemporaryHome, AValueOfTheWrongTypeReadsAsTheDefault) {
     EXPECT_EQ(profile.GetInt("S", "huge", 3), 3);
     EXPECT_EQ(profile.GetInt("S", "spaced", 3), 42);
     EXPECT_EQ(profile.GetString("S", "spaced", ""), " 42 ");
+}
+
+TEST_F(ProfileInTemporaryHome, ABytePathThatIsNoUtf8SurvivesTheRoundTrip) {
+    const std::string folder = "/data/\xE9tude\xFF/";
+    {
+        CQtProfile profile("Vantrel7B", "Tenvra7BU");
+        ASSERT_TRUE(profile.WriteString("TenvraKE_1", "dataFolder", folder));
+        EXPECT_TRUE(profile.WriteString("TenvraKE_1", "comment", "\xC3\xA9t\xC3\xA9"));
+    }
+    CQtProfile reopened("Vantrel7B", "Tenvra7BU");
+    EXPECT_EQ(reopened.GetString("TenvraKE_1", "dataFolder", ""), folder);
+    EXPECT_EQ(reopened.GetString("TenvraKE_1", "comment", ""), "\xC3\xA9t\xC3\xA9");
+}
+
+TEST_F(ProfileInTemporaryHome, ANamedPipeAsTheProfileIsNeverOpenedAndDefaultsAreUsed) {
+    std::string file = CQtProfile("Vantrel7B", "Tenvra7BU").FileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(file)).path()));
+    CFifoGuard fifo(file);
+    ASSERT_TRUE(fifo.Made());
+    {
+        CQtProfile profile("Vantrel7B", "Tenvra7BU");
+        EXPECT_EQ(profile.GetInt("TenvraKE_1", "waveColor", 1234), 1234);
+        EXPECT_EQ(profile.GetString("TenvraKE_1", "dataFolder", "none"), "none");
+        EXPECT_FALSE(profile.WriteInt("TenvraKE_1", "waveColor", 5));
+        EXPECT_NE(profile.OpenProblem().find(file), std::string::npos) << profile.OpenProblem();
+        EXPECT_NE(profile.OpenProblem().find("not a regular file"), std::string::npos);
+    }
+    EXPECT_FALSE(fifo.Done()) << "the profile waited on the pipe";
+    EXPECT_TRUE(CQtProfile("Vantrel7B", "Tenvra7BU-sim").OpenProblem().empty());
 }
 
 TEST(MemoryProfile, BehavesAsTheNativeOne) {
