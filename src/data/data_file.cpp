@@ -159,6 +159,6 @@ bool ReadDataFile(const std::string& path, CDataFileContent& content, std::strin
         error = FileReadText(result, errorNumber, limit);
         return false;
     }
-    return ParseDataFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                         content, error);
+    return ParseDataFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), content,
+                         error);
 }

@@ -2,13 +2,55 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// A temporary file of a process that has been gone this long is stale; a live writer
+// touches its file far more often than that.
+constexpr std::time_t STALE_TEMP_SECONDS = 60;
+// More links than any sane chain of symbolic links has.
+constexpr int MAX_LINK_HOPS = 40;
+
+int OpenUnnamed(const char* folder, int flags, mode_t mode) {
+    return ::open(folder, flags | O_TMPFILE, mode);
+}
+
+int LinkUnnamed(int fd, const char* to) {
+    // Naming a descriptor directly needs a privilege; its entry under /proc needs none.
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+}
+
+int RenameNoReplace(const char* from, const char* to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int Link(const char* from, const char* to) {
+    return ::link(from, to);
+}
+
+std::mutex g_callsLock;
+CFileNamingCalls g_calls = SystemFileNamingCalls();
+
+CFileNamingCalls Calls() {
+    std::lock_guard<std::mutex> lock(g_callsLock);
+    return g_calls;
+}
+
+// The call exists but this file system does not do it.
+bool Unsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
+}
 
 std::string FolderOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -18,10 +60,68 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A temporary file beside the final one; removed by its destructor unless it was moved.
+std::string TempPrefix() {
+    return ".tenvra-" + std::to_string(::getpid()) + "-";
+}
+
+// The process id in ".tenvra-<pid>-<n>.tmp", or 0 when name is not of that form.
+pid_t TempOwner(const std::string& name) {
+    unsigned long pid = 0, n = 0;
+    int end = 0;
+    if (std::sscanf(name.c_str(), ".tenvra-%lu-%lu.tmp%n", &pid, &n, &end) != 2 ||
+        static_cast<std::size_t>(end) != name.size() || pid == 0 ||
+        name != ".tenvra-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp") {
+        return 0;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files that writers of this user left when they died. Only plain
+// files of our own name form and owner, of a process that no longer exists, untouched for a
+// minute: never anything we did not make, nor a file still being written.
+void RemoveStaleTemporaries(const std::string& folder) {
+    DIR* d = ::opendir(folder.c_str());
+    if (d == nullptr) {
+        return;
+    }
+    const std::time_t now = std::time(nullptr);
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        const pid_t pid = TempOwner(name);
+        if (pid == 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            now - st.st_mtime >= STALE_TEMP_SECONDS) {
+            ::unlinkat(::dirfd(d), name.c_str(), 0);
+        }
+    }
+    ::closedir(d);
+}
+
+int WriteAll(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// A temporary file beside the final one; removed by its destructor unless it was given
+// its final name.
 class CTempFile {
 public:
-    explicit CTempFile(const std::string& folder) : m_folder(folder) {}
+    explicit CTempFile(std::string folder) : m_folder(std::move(folder)) {}
     ~CTempFile() {
         if (m_nFd >= 0) {
             ::close(m_nFd);
@@ -33,56 +133,124 @@ public:
     CTempFile(const CTempFile&) = delete;
     CTempFile& operator=(const CTempFile&) = delete;
 
-    // Creates, fills, flushes and closes the temporary file. 0 or an errno.
-    int Fill(const void* data, std::size_t size) {
-        static std::atomic<unsigned> s_counter{0};
+    // Creates and fills the temporary file, with the mode, owner and group of like when
+    // given, and flushes it to disk. 0 or an errno.
+    int Fill(const void* data, std::size_t size, const struct stat* like) {
+        if (int error = Create()) {
+            return error;
+        }
+        if (int error = WriteAll(m_nFd, data, size)) {
+            return error;
+        }
+        if (like != nullptr) {
+            // Owner first: changing it may clear the set-id bits that the mode then restores.
+            if (::fchown(m_nFd, like->st_uid, like->st_gid) != 0) {
+                (void)::fchown(m_nFd, static_cast<uid_t>(-1), like->st_gid);
+            }
+            if (::fchmod(m_nFd, like->st_mode & 07777) != 0) {
+                return errno;
+            }
+        }
+        if (::fsync(m_nFd) != 0) {
+            return errno;
+        }
+        if (!m_bUnnamed) {
+            // A named file is renamed, not linked: it can be closed now, and a late write
+            // error that only the close reports still stops the write.
+            int fd = m_nFd;
+            m_nFd = -1;
+            if (::close(fd) != 0) {
+                return errno;
+            }
+        }
+        return 0;
+    }
+
+    // Gives the file the name to, never replacing an existing file: EEXIST when taken.
+    int NameNew(const std::string& to) {
+        const CFileNamingCalls calls = Calls();
+        if (m_bUnnamed) {
+            return calls.linkUnnamed(m_nFd, to.c_str()) == 0 ? Named() : errno;
+        }
+        if (calls.renameNoReplace(m_path.c_str(), to.c_str()) == 0) {
+            m_path.clear();
+            return 0;
+        }
+        if (!Unsupported(errno)) {
+            return errno;
+        }
+        // File systems without the no-replace rename: a hard link fails on an existing name.
+        if (calls.link(m_path.c_str(), to.c_str()) != 0) {
+            return errno;
+        }
+        ::unlink(m_path.c_str());
+        m_path.clear();
+        return 0;
+    }
+
+    // Moves the file over to, replacing what is there.
+    int Replace(const std::string& to) {
+        if (m_bUnnamed) {
+            // rename() alone replaces: the file takes a temporary name for that one step.
+            int error = EEXIST;
+            for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+                m_path = NextTempName();
+                error = Calls().linkUnnamed(m_nFd, m_path.c_str()) == 0 ? 0 : errno;
+                if (error != 0) {
+                    m_path.clear();
+                }
+            }
+            if (error != 0) {
+                return error;
+            }
+        }
+        if (::rename(m_path.c_str(), to.c_str()) != 0) {
+            return errno;
+        }
+        m_path.clear();
+        return Named();
+    }
+
+private:
+    int Create() {
+        // 0666 before the umask, as for any file the user creates.
+        m_nFd = Calls().openUnnamed(m_folder.c_str(), O_WRONLY | O_CLOEXEC, 0666);
+        if (m_nFd >= 0) {
+            m_bUnnamed = true;
+            return 0;
+        }
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string candidate = m_folder + "/.tenvra-" + std::to_string(::getpid()) + "-" +
-                                    std::to_string(s_counter++) + ".tmp";
-            // 0666 before the umask, as for any file the user creates.
+            std::string candidate = NextTempName();
             m_nFd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (m_nFd >= 0) {
                 m_path = candidate;
-                break;
+                return 0;
             }
             if (errno != EEXIST) {
                 return errno;
             }
         }
-        if (m_nFd < 0) {
-            return EEXIST;
-        }
-        const char* bytes = static_cast<const char*>(data);
-        std::size_t done = 0;
-        while (done < size) {
-            ssize_t n = ::write(m_nFd, bytes + done, size - done);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return errno;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (::fsync(m_nFd) != 0) {
-            return errno;
-        }
-        int fd = m_nFd;
-        m_nFd = -1;
-        if (::close(fd) != 0) {
-            return errno;
+        return EEXIST;
+    }
+
+    std::string NextTempName() {
+        static std::atomic<unsigned> s_counter{0};
+        return m_folder + "/" + TempPrefix() + std::to_string(s_counter++) + ".tmp";
+    }
+
+    // The file has its final name: close it, nothing to remove.
+    int Named() {
+        if (m_nFd >= 0) {
+            ::close(m_nFd); // flushed already; nothing is left to report
+            m_nFd = -1;
         }
         return 0;
     }
 
-    const std::string& Path() const { return m_path; }
-    // The file now lives under its final name; nothing to remove.
-    void Released() { m_path.clear(); }
-
-private:
     std::string m_folder;
-    std::string m_path;
+    std::string m_path; // the temporary name, while there is one
     int m_nFd = -1;
+    bool m_bUnnamed = false;
 };
 
 void SyncFolder(const std::string& folder) {
@@ -95,34 +263,90 @@ void SyncFolder(const std::string& folder) {
     }
 }
 
-// Gives the temporary file the final name without replacing an existing one.
-int MoveNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+// The file a path finally names: symbolic links followed, each relative one from its own
+// folder. A missing file ends the chain (the write creates it).
+int FollowLinks(const std::string& path, std::string& target) {
+    target = path;
+    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return 0;
+        }
+        char buffer[4096];
+        ssize_t n = ::readlink(target.c_str(), buffer, sizeof buffer);
+        if (n < 0) {
+            return errno;
+        }
+        if (n == 0 || static_cast<std::size_t>(n) == sizeof buffer) {
+            return n == 0 ? ENOENT : ENAMETOOLONG;
+        }
+        std::string next(buffer, static_cast<std::size_t>(n));
+        target = next.front() == '/' ? next : FolderOf(target) + "/" + next;
+    }
+    return ELOOP;
+}
+
+// Where no name can be given without replacing, the final name itself is created
+// exclusively: the never-replace rule still holds, only a crash mid-write can leave the
+// file short.
+int WriteExclusive(const std::function<std::string(int)>& nameFor, int from, int maxNames,
+                   const void* data, std::size_t size, std::string& chosen) {
+    for (int i = from; i < maxNames; ++i) {
+        const std::string name = nameFor(i);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return errno;
+        }
+        int error = WriteAll(fd, data, size);
+        if (error == 0 && ::fsync(fd) != 0) {
+            error = errno;
+        }
+        if (::close(fd) != 0 && error == 0) {
+            error = errno;
+        }
+        if (error != 0) {
+            ::unlink(name.c_str()); // ours: it did not exist a moment ago
+            return error;
+        }
+        SyncFolder(FolderOf(name));
+        chosen = name;
         return 0;
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        return errno;
-    }
-    // File systems without the no-replace rename: a hard link fails on an existing name.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        return errno;
-    }
-    ::unlink(from.c_str());
-    return 0;
+    return EEXIST;
 }
 
 } // namespace
 
+CFileNamingCalls SystemFileNamingCalls() {
+    return {OpenUnnamed, LinkUnnamed, RenameNoReplace, Link};
+}
+
+CFileNamingCalls SetFileNamingCalls(const CFileNamingCalls& calls) {
+    std::lock_guard<std::mutex> lock(g_callsLock);
+    CFileNamingCalls before = g_calls;
+    g_calls = calls;
+    return before;
+}
+
 int WriteFileAtomic(const std::string& path, const void* data, std::size_t size) {
-    std::string folder = FolderOf(path);
-    CTempFile temp(folder);
-    if (int error = temp.Fill(data, size)) {
+    std::string target;
+    if (int error = FollowLinks(path, target)) {
         return error;
     }
-    if (::rename(temp.Path().c_str(), path.c_str()) != 0) {
-        return errno;
+    const std::string folder = FolderOf(target);
+    RemoveStaleTemporaries(folder);
+    struct stat existing {};
+    const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    CTempFile temp(folder);
+    if (int error = temp.Fill(data, size, replaces ? &existing : nullptr)) {
+        return error;
     }
-    temp.Released();
+    if (int error = temp.Replace(target)) {
+        return error;
+    }
     SyncFolder(folder);
     return 0;
 }
@@ -132,19 +356,22 @@ int WriteNewFileAtomic(const std::function<std::string(int)>& nameFor, int maxNa
     if (maxNames < 1) {
         return EINVAL;
     }
-    std::string folder = FolderOf(nameFor(0));
+    const std::string folder = FolderOf(nameFor(0));
+    RemoveStaleTemporaries(folder);
     CTempFile temp(folder);
-    if (int error = temp.Fill(data, size)) {
+    if (int error = temp.Fill(data, size, nullptr)) {
         return error;
     }
     for (int i = 0; i < maxNames; ++i) {
-        std::string name = nameFor(i);
-        int error = MoveNoReplace(temp.Path(), name);
+        const std::string name = nameFor(i);
+        int error = temp.NameNew(name);
         if (error == 0) {
-            temp.Released();
             SyncFolder(folder);
             chosen = name;
             return 0;
+        }
+        if (Unsupported(error)) {
+            return WriteExclusive(nameFor, i, maxNames, data, size, chosen);
         }
         if (error != EEXIST) {
             return error;
