@@ -20,9 +20,10 @@ namespace {
 struct CChannel {
     std::mutex lock;
     bool open = false;
-    unsigned char* view = nullptr;
+    int blockFd = -1;
     int socketFd = -1;
-    std::string blockName = CDebugLog::kDefaultBlockName;
+    std::string blockName;
+    bool blockNameSet = false;
     std::string socketPath;
     bool socketPathSet = false;
     unsigned char staging[DEBUGLOG_RECORD_SIZE] = {};
@@ -41,31 +42,34 @@ bool IsPrivateFolder(const std::string& path) {
 }
 
 // Opens the block, refusing one that another user made or left open to others: the log
-// names what the program does with the monitor and is for this user only.
-unsigned char* OpenBlock(const std::string& name) {
+// names what the program does with the monitor and is for this user only. The block is
+// written through the descriptor, never mapped: another process of the user may shrink or
+// replace it at any time, and a mapping would then fault in the caller.
+int OpenBlock(const std::string& name) {
     int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return nullptr;
+        return -1;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || st.st_uid != geteuid() ||
         ((st.st_mode & 077) != 0 && fchmod(fd, 0600) != 0)) {
         close(fd);
-        return nullptr;
+        return -1;
     }
     if (st.st_size < static_cast<off_t>(DEBUGLOG_BLOCK_SIZE) &&
         ftruncate(fd, DEBUGLOG_BLOCK_SIZE) != 0) {
         close(fd);
-        return nullptr;
+        return -1;
     }
-    void* view = mmap(nullptr, DEBUGLOG_BLOCK_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    return view == MAP_FAILED ? nullptr : static_cast<unsigned char*>(view);
+    return fd;
 }
 
 void Create(CChannel& c) {
     c.open = true;
-    c.view = OpenBlock(c.blockName);
+    if (!c.blockNameSet) {
+        c.blockName = DebugLogDefaultBlockName();
+    }
+    c.blockFd = OpenBlock(c.blockName);
     if (!c.socketPathSet) {
         c.socketPath = DebugLogDefaultSocketPath();
     }
@@ -89,6 +93,15 @@ void Notify(CChannel& c) {
 }
 
 } // namespace
+
+std::string DebugLogDefaultBlockName() {
+    return std::string(DEBUGLOG_BLOCK_PREFIX) + std::to_string(geteuid());
+}
+
+bool ReadDebugLogBlock(int fd, unsigned char (&record)[DEBUGLOG_RECORD_SIZE]) {
+    std::memset(record, 0, sizeof record);
+    return pread(fd, record, sizeof record, 0) >= 0;
+}
 
 std::string DebugLogDefaultSocketPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -152,19 +165,23 @@ void CDebugLog::Write(char kind, char area, const char* format, ...) {
     r[7] = static_cast<unsigned char>(length >> 8);
     std::memcpy(r + 8, text, length); // the rest of the field keeps older text, unterminated
 
-    if (c.view == nullptr) {
+    if (c.blockFd < 0) {
         return; // no block: the write goes nowhere
     }
-    std::memcpy(c.view, r, DEBUGLOG_RECORD_SIZE);
-    Notify(c);
+    // A block shrunk by someone else grows back by this write; a short or failed write
+    // only loses the record.
+    if (pwrite(c.blockFd, r, DEBUGLOG_RECORD_SIZE, 0) ==
+        static_cast<ssize_t>(DEBUGLOG_RECORD_SIZE)) {
+        Notify(c);
+    }
 }
 
 void CDebugLog::Close() {
     CChannel& c = Channel();
     std::lock_guard<std::mutex> guard(c.lock);
-    if (c.view != nullptr) {
-        munmap(c.view, DEBUGLOG_BLOCK_SIZE);
-        c.view = nullptr;
+    if (c.blockFd >= 0) {
+        close(c.blockFd);
+        c.blockFd = -1;
     }
     if (c.socketFd >= 0) {
         close(c.socketFd);
@@ -177,6 +194,7 @@ void CDebugLog::SetChannel(const std::string& blockName, const std::string& sock
     CChannel& c = Channel();
     std::lock_guard<std::mutex> guard(c.lock);
     c.blockName = blockName;
+    c.blockNameSet = true;
     c.socketPath = socketPath;
     c.socketPathSet = true;
 }

@@ -21,13 +21,20 @@ struct CDebugLogRecord {
 // Decodes the first 136 bytes of a block; the length is clamped to the text field.
 CDebugLogRecord DecodeDebugLogRecord(const unsigned char* block);
 
+// Each user's block of their own, "/NX7B-<user id>": the first user to create a block of one
+// name would otherwise keep every other user from logging.
+constexpr const char* DEBUGLOG_BLOCK_PREFIX = "/NX7B-";
+std::string DebugLogDefaultBlockName();
+
+// Reads the record at the start of an open block without mapping it (the writer may shrink
+// the block at any time); bytes past the block's end read as 0. False on a read error.
+bool ReadDebugLogBlock(int fd, unsigned char (&record)[DEBUGLOG_RECORD_SIZE]);
+
 // The listener's socket in the user's runtime folder ("" when no private folder exists).
 std::string DebugLogDefaultSocketPath();
 
 class CDebugLog {
 public:
-    static constexpr const char* kDefaultBlockName = "/NX7B";
-
     static void Write(char kind, char area, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
     static void Close();

@@ -27,13 +27,11 @@ public:
         if (fd < 0) {
             return r;
         }
-        void* v = mmap(nullptr, DEBUGLOG_BLOCK_SIZE, PROT_READ, MAP_SHARED, fd, 0);
-        close(fd);
-        if (v == MAP_FAILED) {
-            return r;
+        unsigned char record[DEBUGLOG_RECORD_SIZE];
+        if (ReadDebugLogBlock(fd, record)) {
+            r = DecodeDebugLogRecord(record);
         }
-        r = DecodeDebugLogRecord(static_cast<const unsigned char*>(v));
-        munmap(v, DEBUGLOG_BLOCK_SIZE);
+        close(fd);
         return r;
     }
     std::string LastText() const { return Last().text; }

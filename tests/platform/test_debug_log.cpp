@@ -68,11 +68,11 @@ protected:
         fstat(fd, &st);
         m_mode = st.st_mode & 0777;
         m_size = st.st_size;
-        void* v = mmap(nullptr, DEBUGLOG_BLOCK_SIZE, PROT_READ, MAP_SHARED, fd, 0);
+        unsigned char record[DEBUGLOG_RECORD_SIZE];
+        bool read = ReadDebugLogBlock(fd, record);
         close(fd);
-        std::string bytes(static_cast<const char*>(v), DEBUGLOG_RECORD_SIZE);
-        munmap(v, DEBUGLOG_BLOCK_SIZE);
-        return bytes;
+        return read ? std::string(reinterpret_cast<const char*>(record), sizeof record)
+                    : std::string();
     }
 
     std::string m_dir, m_block, m_socket;
@@ -135,6 +135,31 @@ TEST_F(DebugLogChannel, WithNoListenerTheRecordIsStillWrittenAndCloseReopens) {
     CDebugLog::Close();
     CDebugLog::Write('N', 'P', "Usb->close!");
     EXPECT_EQ(BlockBytes().substr(8, 11), "Usb->close!");
+}
+
+TEST_F(DebugLogChannel, ABlockShrunkOrReplacedByAnotherProcessNeverHarmsTheWriter) {
+    CDebugLog::Write('N', 'P', "before");
+    int fd = shm_open(m_block.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0), 0); // a mapped writer would now die of SIGBUS
+    close(fd);
+    CDebugLog::Write('N', 'P', "after shrinking");
+    EXPECT_EQ(
+        DecodeDebugLogRecord(reinterpret_cast<const unsigned char*>(BlockBytes().data())).text,
+        "after shrinking");
+
+    ASSERT_EQ(shm_unlink(m_block.c_str()), 0);
+    fd = shm_open(m_block.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    CDebugLog::Write('N', 'P', "into the old block"); // harmless; the next channel opens anew
+    CDebugLog::Close();
+    CDebugLog::Write('N', 'P', "into the new block");
+    EXPECT_EQ(BlockBytes().substr(8, 18), "into the new block");
+}
+
+TEST(DebugLogNames, EachUserHasABlockOfTheirOwn) {
+    EXPECT_EQ(DebugLogDefaultBlockName(), "/NX7B-" + std::to_string(geteuid()));
 }
 
 TEST_F(DebugLogChannel, ListenerToolPrintsEachRecordAsALine) {

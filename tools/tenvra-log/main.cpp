@@ -1,5 +1,5 @@
 // tenvra-log: the field engineer's listener for the debug log channel. It binds the
-// notification socket, opens its own view of the shared block and prints each record as
+// notification socket, reads the shared block through its descriptor and prints each record as
 // one line in local time: "2026-12-18 14:05:09 N P Pc->sendCMD: CR_VIEW".
 #include <cerrno>
 #include <csignal>
@@ -32,8 +32,12 @@ void Usage() {
                          "Prints each record of the program's debug log as it is written.\n");
 }
 
-void PrintRecord(const unsigned char* view) {
-    CDebugLogRecord r = DecodeDebugLogRecord(view);
+void PrintRecord(int block) {
+    unsigned char record[DEBUGLOG_RECORD_SIZE];
+    if (!ReadDebugLogBlock(block, record)) {
+        return;
+    }
+    CDebugLogRecord r = DecodeDebugLogRecord(record);
     std::time_t t = static_cast<std::time_t>(r.time);
     std::tm tm{};
     char when[32] = "(no local time)";
@@ -87,7 +91,7 @@ bool BindSocket(int fd, const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string block = CDebugLog::kDefaultBlockName;
+    std::string block = DebugLogDefaultBlockName();
     std::string socketPath = DebugLogDefaultSocketPath();
     long count = -1;
     for (int i = 1; i < argc; ++i) {
@@ -116,21 +120,22 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Read through the descriptor, never mapped: the program may shrink or replace the block.
     int shm = shm_open(block.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     struct stat st {};
-    if (shm < 0 || fstat(shm, &st) != 0 || st.st_uid != geteuid()) {
-        std::fprintf(stderr, "tenvra-log: cannot open the log block %s\n", block.c_str());
+    if (shm < 0 || fstat(shm, &st) != 0) {
+        std::fprintf(stderr, "tenvra-log: cannot open the log block %s: %s\n", block.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    if (st.st_uid != geteuid()) {
+        std::fprintf(stderr, "tenvra-log: the log block %s belongs to another user\n",
+                     block.c_str());
         return 1;
     }
     if (st.st_size < static_cast<off_t>(DEBUGLOG_BLOCK_SIZE) &&
         ftruncate(shm, DEBUGLOG_BLOCK_SIZE) != 0) {
         std::fprintf(stderr, "tenvra-log: cannot size the log block: %s\n", std::strerror(errno));
-        return 1;
-    }
-    void* view = mmap(nullptr, DEBUGLOG_BLOCK_SIZE, PROT_READ, MAP_SHARED, shm, 0);
-    close(shm);
-    if (view == MAP_FAILED) {
-        std::fprintf(stderr, "tenvra-log: cannot map the log block: %s\n", std::strerror(errno));
         return 1;
     }
 
@@ -152,13 +157,13 @@ int main(int argc, char** argv) {
         if (recv(fd, datagram, sizeof datagram, 0) < 0) {
             continue;
         }
-        PrintRecord(static_cast<const unsigned char*>(view));
+        PrintRecord(shm);
         if (count > 0) {
             --count;
         }
     }
     close(fd);
     unlink(socketPath.c_str());
-    munmap(view, DEBUGLOG_BLOCK_SIZE);
+    close(shm);
     return 0;
 }
