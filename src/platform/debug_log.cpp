@@ -34,13 +34,6 @@ CChannel& Channel() {
     return channel;
 }
 
-// A folder counts as private when it is ours and closed to everyone else.
-bool IsPrivateFolder(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 077) == 0;
-}
-
 // Opens the block, refusing one that another user made or left open to others: the log
 // names what the program does with the monitor and is for this user only. The block is
 // written through the descriptor, never mapped: another process of the user may shrink or
@@ -103,21 +96,43 @@ bool ReadDebugLogBlock(int fd, unsigned char (&record)[DEBUGLOG_RECORD_SIZE]) {
     return pread(fd, record, sizeof record, 0) >= 0;
 }
 
-std::string DebugLogDefaultSocketPath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir;
-    if (runtime != nullptr && runtime[0] == '/' && IsPrivateFolder(runtime)) {
-        dir = runtime;
-    } else {
-        dir = "/tmp/tenvra-" + std::to_string(geteuid());
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-            return "";
-        }
-        if (!IsPrivateFolder(dir)) {
-            return "";
-        }
+std::string PrivateFolderProblem(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        return path + ": " + std::strerror(errno);
     }
-    return dir + "/Debug_logMessage";
+    if (!S_ISDIR(st.st_mode)) {
+        return path + " is not a folder";
+    }
+    if (st.st_uid != geteuid()) {
+        return path + " belongs to another user";
+    }
+    if ((st.st_mode & 077) != 0) {
+        return path + " is open to other users";
+    }
+    return "";
+}
+
+std::string PrivateRuntimeFolder(std::string* problem) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && PrivateFolderProblem(runtime).empty()) {
+        return runtime;
+    }
+    std::string dir = "/tmp/tenvra-" + std::to_string(geteuid());
+    (void)mkdir(dir.c_str(), 0700); // an existing one is checked like a new one
+    std::string why = PrivateFolderProblem(dir);
+    if (!why.empty()) {
+        if (problem != nullptr) {
+            *problem = "no private runtime folder: " + why;
+        }
+        return "";
+    }
+    return dir;
+}
+
+std::string DebugLogDefaultSocketPath() {
+    std::string dir = PrivateRuntimeFolder();
+    return dir.empty() ? dir : dir + "/Debug_logMessage";
 }
 
 CDebugLogRecord DecodeDebugLogRecord(const unsigned char* block) {

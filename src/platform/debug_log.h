@@ -30,6 +30,13 @@ std::string DebugLogDefaultBlockName();
 // the block at any time); bytes past the block's end read as 0. False on a read error.
 bool ReadDebugLogBlock(int fd, unsigned char (&record)[DEBUGLOG_RECORD_SIZE]);
 
+// Why path cannot serve as a private folder ("/tmp/x belongs to another user"); "" when it
+// is a folder of ours closed to everyone else.
+std::string PrivateFolderProblem(const std::string& path);
+// The user's private runtime folder: $XDG_RUNTIME_DIR when it is private, else
+// /tmp/tenvra-<user id>, made when missing. "" when neither will do, the reason in problem.
+std::string PrivateRuntimeFolder(std::string* problem = nullptr);
+
 // The listener's socket in the user's runtime folder ("" when no private folder exists).
 std::string DebugLogDefaultSocketPath();
 

@@ -1,6 +1,7 @@
 #include "platform/window_property.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,13 +21,7 @@ namespace {
 const std::string kPrefix = std::string(kWindowPropertyName) + ".";
 
 std::string PrivateFolder(const std::string& folder) {
-    if (!folder.empty()) {
-        return folder;
-    }
-    // The debug log's socket lives in the same private folder.
-    std::string path = DebugLogDefaultSocketPath();
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    return folder.empty() ? PrivateRuntimeFolder() : folder;
 }
 
 bool MakeAddress(const std::string& path, sockaddr_un& addr) {
@@ -39,13 +34,23 @@ bool MakeAddress(const std::string& path, sockaddr_un& addr) {
     return true;
 }
 
-// Reads one line of at most 63 characters, waiting up to a second for it.
+constexpr std::size_t LINE_MAX_CHARS = 63;
+// The time a client has for its whole request line, however it trickles in.
+constexpr auto LINE_DEADLINE = std::chrono::seconds(1);
+// Clients served at once; more wait in the listen queue.
+constexpr std::size_t MAX_CLIENTS = 16;
+
+// Reads one line of at most 63 characters, waiting up to a second for the whole of it.
 bool ReadLine(int fd, std::string& line) {
     line.clear();
+    const auto deadline = std::chrono::steady_clock::now() + LINE_DEADLINE;
     char ch = 0;
-    while (line.size() < 64) {
+    while (line.size() <= LINE_MAX_CHARS) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 1000) <= 0 || read(fd, &ch, 1) != 1) {
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0 ||
+            read(fd, &ch, 1) != 1) {
             return false;
         }
         if (ch == '\n') {
@@ -56,10 +61,33 @@ bool ReadLine(int fd, std::string& line) {
     return false;
 }
 
-void WriteAll(int fd, const std::string& text) {
+// The command number exactly as written: 1 to 5 digits, no sign, no leading zero.
+bool ParseCommandId(const std::string& text, unsigned& id) {
+    if (text.empty() || text.size() > 5 || text[0] == '0') {
+        return false;
+    }
+    id = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        id = id * 10 + static_cast<unsigned>(c - '0');
+    }
+    return true;
+}
+
+struct CClient {
+    int fd;
+    std::string line;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+// Sends text; with dontWait a client that does not take it at once simply loses it.
+void WriteAll(int fd, const std::string& text, bool dontWait = false) {
     std::size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        ssize_t n = send(fd, text.data() + done, text.size() - done,
+                         MSG_NOSIGNAL | (dontWait ? MSG_DONTWAIT : 0));
         if (n <= 0) {
             return;
         }
@@ -71,7 +99,16 @@ void WriteAll(int fd, const std::string& text) {
 
 CWindowProperty::CWindowProperty(IMsgTarget& commandTarget, std::string folder)
     : m_target(commandTarget) {
-    std::string dir = PrivateFolder(folder);
+    std::string dir = folder;
+    if (dir.empty()) {
+        dir = PrivateRuntimeFolder(&m_problem);
+    } else {
+        m_problem = PrivateFolderProblem(dir);
+        if (!m_problem.empty()) {
+            m_problem = "no private folder for the window property: " + m_problem;
+            dir.clear();
+        }
+    }
     if (!dir.empty()) {
         m_socketPath = dir + "/" + kPrefix + std::to_string(getpid());
     }
@@ -91,8 +128,13 @@ bool CWindowProperty::Set(int value) {
     if (m_listenFd >= 0) {
         return true;
     }
+    if (m_socketPath.empty()) {
+        errno = EACCES; // m_problem says why
+        return false;
+    }
     sockaddr_un addr{};
     if (!MakeAddress(m_socketPath, addr)) {
+        m_problem = "the window property's socket path is too long: " + m_socketPath;
         errno = ENAMETOOLONG;
         return false;
     }
@@ -138,50 +180,93 @@ void CWindowProperty::Remove() {
 }
 
 void CWindowProperty::Serve() {
+    std::vector<CClient> clients;
+    auto drop = [&clients](std::size_t i) {
+        close(clients[i].fd);
+        clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+    };
     for (;;) {
-        pollfd p[2] = {{m_stopFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
-        if (poll(p, 2, -1) < 0) {
+        const auto now = std::chrono::steady_clock::now();
+        int timeoutMs = -1;
+        for (std::size_t i = clients.size(); i-- > 0;) {
+            if (clients[i].deadline <= now) {
+                drop(i); // its time for the line is up
+                continue;
+            }
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(clients[i].deadline - now);
+            if (timeoutMs < 0 || left.count() < timeoutMs) {
+                timeoutMs = static_cast<int>(left.count());
+            }
+        }
+        std::vector<pollfd> p = {{m_stopFd, POLLIN, 0},
+                                 {clients.size() < MAX_CLIENTS ? m_listenFd : -1, POLLIN, 0}};
+        for (const CClient& c : clients) {
+            p.push_back({c.fd, POLLIN, 0});
+        }
+        if (poll(p.data(), p.size(), timeoutMs) < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return;
+            break;
         }
         if (p[0].revents != 0) {
-            return;
+            break;
+        }
+        // Clients first, from the back, so that the indices of those not yet seen hold.
+        for (std::size_t i = clients.size(); i-- > 0;) {
+            if (p[i + 2].revents == 0) {
+                continue;
+            }
+            char buffer[LINE_MAX_CHARS + 1];
+            ssize_t n = recv(clients[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                continue;
+            }
+            if (n <= 0) {
+                drop(i);
+                continue;
+            }
+            CClient& c = clients[i];
+            c.line.append(buffer, static_cast<std::size_t>(n));
+            std::size_t end = c.line.find('\n');
+            if (end != std::string::npos && end <= LINE_MAX_CHARS) {
+                WriteAll(c.fd, Answer(c.line.substr(0, end)), true);
+                drop(i);
+            } else if (c.line.size() > LINE_MAX_CHARS) {
+                drop(i); // no request is this long
+            }
         }
         if (p[1].revents & POLLIN) {
-            int client = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0) {
-                Answer(client);
+            int client = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            // Only programs of this user may read the property or send commands.
+            ucred peer{};
+            socklen_t len = sizeof peer;
+            if (client >= 0 && (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
+                                peer.uid != geteuid())) {
                 close(client);
+            } else if (client >= 0) {
+                clients.push_back(
+                    {client, std::string(), std::chrono::steady_clock::now() + LINE_DEADLINE});
             }
         }
     }
+    for (const CClient& c : clients) {
+        close(c.fd);
+    }
 }
 
-void CWindowProperty::Answer(int client) {
-    // Only programs of this user may read the property or send commands.
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != geteuid()) {
-        return;
-    }
-    std::string line;
-    if (!ReadLine(client, line)) {
-        return;
-    }
+std::string CWindowProperty::Answer(const std::string& line) {
     if (line == "GET") {
-        WriteAll(client, std::string(kWindowPropertyName) + " " + std::to_string(Value()) + "\n");
-        return;
+        return std::string(kWindowPropertyName) + " " + std::to_string(Value()) + "\n";
     }
+    const std::string command = "COMMAND ";
     unsigned id = 0;
-    char extra = 0;
-    if (std::sscanf(line.c_str(), "COMMAND %u%c", &id, &extra) == 1 && IsOutsideCommand(id)) {
+    if (line.compare(0, command.size(), command) == 0 &&
+        ParseCommandId(line.substr(command.size()), id) && IsOutsideCommand(id)) {
         m_target.PostMessage(WM_COMMAND, id, 0);
-        WriteAll(client, "OK\n");
-        return;
+        return "OK\n";
     }
-    WriteAll(client, "ERR\n");
+    return "ERR\n";
 }
 
 std::vector<std::string> ListWindowProperties(const std::string& folder) {

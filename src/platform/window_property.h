@@ -4,7 +4,9 @@
 // copy, that answers the property value and takes the outside commands.
 //
 // Protocol, one line each way: "GET" answers "<name> <value>"; "COMMAND <id>" answers "OK"
-// and posts WM_COMMAND(id) to the frame when id is an outside command, else "ERR".
+// and posts WM_COMMAND(id) to the frame when id is an outside command, else "ERR". Each
+// connection has one second for its whole line; clients are served side by side, so a slow
+// one never holds up another, nor the withdrawal of the property.
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -21,21 +23,25 @@ public:
     CWindowProperty(const CWindowProperty&) = delete;
     CWindowProperty& operator=(const CWindowProperty&) = delete;
 
-    // Publishes (on first use) or changes the value. False with errno set on failure.
+    // Publishes (on first use) or changes the value. False with errno set on failure, and
+    // Problem() saying what is wrong.
     bool Set(int value);
     // Withdraws the property; harmless when not published.
     void Remove();
     int Value() const { return m_nValue.load(); }
     const std::string& SocketPath() const { return m_socketPath; }
+    // Why the property cannot be published ("" while nothing failed).
+    const std::string& Problem() const { return m_problem; }
 
     static bool IsOutsideCommand(unsigned id);
 
 private:
     void Serve();
-    void Answer(int client);
+    std::string Answer(const std::string& line);
 
     IMsgTarget& m_target;
     std::string m_socketPath;
+    std::string m_problem;
     std::atomic<int> m_nValue{0};
     std::mutex m_mutex; // guards publishing and withdrawing
     int m_listenFd = -1;

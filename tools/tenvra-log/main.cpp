@@ -116,7 +116,9 @@ int main(int argc, char** argv) {
         }
     }
     if (socketPath.empty()) {
-        std::fprintf(stderr, "tenvra-log: no private runtime folder (set XDG_RUNTIME_DIR)\n");
+        std::string problem;
+        PrivateRuntimeFolder(&problem);
+        std::fprintf(stderr, "tenvra-log: %s (set XDG_RUNTIME_DIR or --socket)\n", problem.c_str());
         return 1;
     }
 
