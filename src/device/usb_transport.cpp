@@ -109,10 +109,19 @@ bool CUsbDevice::controlTransfer(EUsbDirection direction, std::uint8_t request, 
     {
         std::shared_lock<std::shared_mutex> use(m_useLock);
         IUsbHandle* h = handleLocked();
-        if (h != nullptr) {
-            ok = direction == EUsbDirection::In
-                     ? h->ControlIn(request, value, index, data, length)
-                     : h->ControlOut(request, value, index, data, length);
+        if (h != nullptr && direction == EUsbDirection::In) {
+            std::size_t actual = 0;
+            ok = h->ControlIn(request, value, index, data, length, &actual);
+            if (ok && actual != length) {
+                // The missing bytes would read as zeros, taken for the monitor's values
+                // (PRESS 0, TYPE 0) and perhaps sent back to it: a short record is no record.
+                const char* name = RequestName(request);
+                CDebugLog::Write('N', 'P', "Pc->%s: short record, %zu of %zu bytes",
+                                 name ? name : "request", actual, length);
+                ok = false;
+            }
+        } else if (h != nullptr) {
+            ok = h->ControlOut(request, value, index, data, length);
         }
     }
     PauseAroundTransfer();

@@ -1,5 +1,6 @@
 #include "fake_usb.h"
 
+#include <algorithm>
 #include <chrono>
 
 class CFakeBackend::CHandle : public IUsbHandle {
@@ -20,8 +21,13 @@ public:
                    std::uint8_t* data, std::size_t length, std::size_t* actual) override {
         CFakeControl c{true, request, value, index, std::vector<std::uint8_t>(length, 0)};
         bool ok = Control(c, data);
+        std::size_t carried = length;
+        {
+            std::lock_guard<std::mutex> guard(m_owner.m_lock);
+            carried = std::min(length, m_m.inBytes);
+        }
         if (actual != nullptr) {
-            *actual = ok ? length : 0;
+            *actual = ok ? carried : 0;
         }
         return ok;
     }

@@ -4,6 +4,7 @@
 // such as a record that is no date or a status poll that fails on a live link. Reads wait
 // their time limit (or a cancel) and find nothing; on request they miss a cancel instead.
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,8 @@ struct CFakeMonitor {
     // Answers a control transfer (IN data may be filled); runs outside the fake's lock.
     // Default: success, IN data left zero.
     std::function<bool(const CFakeControl&, std::uint8_t* inData)> onControl;
+    // IN answers carry at most this many bytes (a short record); default: all asked for.
+    std::size_t inBytes = SIZE_MAX;
     // What was asked, in order.
     std::vector<CFakeControl> controls;
 };

@@ -51,6 +51,37 @@ TEST_F(FakeLink, AClockRecordThatIsNoDateIsNotTakenForOne) {
     EXPECT_EQ(clock.year, 1999);
 }
 
+TEST_F(FakeLink, AShortControlRecordIsAFailedReadNotZeros) {
+    Answer([](const CFakeControl& c, std::uint8_t* in) {
+        std::memset(in, 0x07, c.data.size()); // valid BCD, a valid state, settings of 7
+        return true;
+    });
+    m_backend.With(m_mon, [](CFakeMonitor& m) { m.inBytes = 3; });
+    MenuSettings menu;
+    menu.words[MENU_PRESS] = 15;
+    EXPECT_FALSE(m_dev.getMenu(menu));
+    EXPECT_EQ(menu.words[MENU_PRESS], 15);
+
+    DeviceClock clock;
+    clock.year = 1999;
+    EXPECT_FALSE(m_dev.getTime(clock));
+    EXPECT_EQ(clock.year, 1999);
+    EXPECT_EQ(m_log.LastText(), "Pc->REQ_GET_TIME: short record, 3 of 8 bytes");
+
+    std::uint8_t status[DEVICE_STATUS_SIZE] = {9, 9, 9, 9, 9, 9, 9};
+    EXPECT_FALSE(m_dev.getStatus(status));
+    EXPECT_EQ(status[0], 9);
+    EXPECT_EQ(m_log.LastText(), "Pc->REQ_GET_STATUS: short record, 3 of 7 bytes");
+
+    m_backend.With(m_mon, [](CFakeMonitor& m) { m.inBytes = 0; });
+    EXPECT_EQ(m_dev.getState(), DEV_STATE_UNREAD);
+    EXPECT_EQ(m_log.LastText(), "Pc->REQ_GET_STATE: short record, 0 of 1 bytes");
+
+    m_backend.With(m_mon, [](CFakeMonitor& m) { m.inBytes = SIZE_MAX; });
+    EXPECT_TRUE(m_dev.getMenu(menu));
+    EXPECT_EQ(menu.words[MENU_PRESS], 7);
+}
+
 TEST_F(FakeLink, RequestBytesOnTheWire) {
     m_dev.setHeater(true, 355);
     m_dev.setHeater(false, HEATER_OFF);
