@@ -51,12 +51,13 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
 
-    CRun Run(const std::string& args) {
+    // stdout "" goes to a file that run.out then holds; else it is the shell's redirection.
+    CRun Run(const std::string& args, const std::string& stdoutTo = "") {
         CRun run;
         std::string out = m_dir + "/out.txt", err = m_dir + "/err.txt";
+        std::string to = stdoutTo.empty() ? ">'" + out + "'" : stdoutTo;
         run.status = std::system(
-            (std::string(TENVRA_DUMP_TOOL) + " " + args + " >'" + out + "' 2>'" + err + "'")
-                .c_str());
+            (std::string(TENVRA_DUMP_TOOL) + " " + args + " " + to + " 2>'" + err + "'").c_str());
         run.status = WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
         run.out = Slurp(out);
         run.err = Slurp(err);
@@ -152,6 +153,31 @@ TEST_F(DumpTool, JsonHasExactlyTheDocumentedKeys) {
     EXPECT_NE(run.out.find("\"comment\":\"say \\\"hi\\\"\\\\\""), std::string::npos);
     EXPECT_NE(run.out.find("\"sbpMmHg\":121,\"dbpMmHg\":86,\"mbpMmHg\":-2,"), std::string::npos);
     EXPECT_NE(run.out.find("\"envelope\":[null,"), std::string::npos);
+}
+
+TEST_F(DumpTool, OutputThatCannotBeWrittenEndsWithAMessageAndAFailure) {
+    struct Case {
+        const char* to;
+        const char* says;
+    } cases[] = {{">/dev/full", "No space left on device"}, {">&-", "standard output is closed"}};
+    for (const Case& c : cases) {
+        for (const char* format : {"", "--csv ", "--json "}) {
+            CRun run = Run(format + ("'" + m_good + "'"), c.to);
+            EXPECT_EQ(run.status, 1) << c.to << " " << format;
+            EXPECT_NE(run.err.find(std::string("cannot write the output: ") + c.says),
+                      std::string::npos)
+                << c.to << " " << format << run.err;
+        }
+    }
+}
+
+TEST_F(DumpTool, ABackslashIsEscapedSoNoTextPassesForAnEscapedByte) {
+    m_content.animal = "a\\x0A\n";
+    std::vector<std::uint8_t> f = BuildDataFile(m_content);
+    ASSERT_EQ(WriteFileAtomic(m_good, f.data(), f.size()), 0);
+    CRun run = Run("'" + m_good + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  animal       a\\\\x0A\\x0A\n"), std::string::npos) << run.out;
 }
 
 TEST_F(DumpTool, MalformedFileIsNamedAndTheOthersAreStillDumped) {

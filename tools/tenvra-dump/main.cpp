@@ -2,10 +2,14 @@
 //   tenvra-dump FILE...         a short summary of each file
 //   tenvra-dump --csv FILE...   index,press_counts,press_mmHg,osc,envelope and 4000 rows
 //   tenvra-dump --json FILE...  one JSON object per file, one per line
-// A file that cannot be read is named on stderr; the others are still dumped.
+// A file that cannot be read is named on stderr; the others are still dumped. Output that
+// cannot be written (a full disk, a closed stdout) ends the run with a message and status 1.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 #include "common/printable.h"
 #include "data/data_file.h"
@@ -15,6 +19,28 @@
 namespace {
 
 enum class Format { Summary, Csv, Json };
+
+// Every write to stdout goes through here, so a full disk or a closed pipe is noticed; the
+// errno of the first failure is kept.
+int g_outputError = 0;
+
+void Emit(const std::string& text) {
+    if (g_outputError == 0 && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+        g_outputError = errno != 0 ? errno : EIO;
+    }
+}
+
+bool FlushOutput() {
+    if (g_outputError == 0 && std::fflush(stdout) != 0) {
+        g_outputError = errno != 0 ? errno : EIO;
+    }
+    if (g_outputError != 0) {
+        std::fprintf(stderr, "tenvra-dump: cannot write the output: %s\n",
+                     std::strerror(g_outputError));
+        return false;
+    }
+    return true;
+}
 
 void Usage() {
     std::fprintf(stderr, "usage: tenvra-dump [--csv | --json] FILE...\n"
@@ -60,14 +86,14 @@ void PrintSummary(const std::string& path, const CDataFileContent& c) {
     while (marks < DATA_PULSE_MARKS && c.pulseMarks[marks] != 0) {
         ++marks;
     }
-    std::printf("%s\n", Printable(path).c_str());
-    std::printf("  date         %s\n", Printable(c.date).c_str());
-    std::printf("  time         %s\n", Printable(c.time).c_str());
-    std::printf("  animal       %s\n", Printable(c.animal).c_str());
-    std::printf("  SBP          %s\n", PressureText(c.sbp).c_str());
-    std::printf("  MBP          %s\n", PressureText(c.mbp).c_str());
-    std::printf("  DBP          %s\n", PressureText(c.dbp).c_str());
-    std::printf("  pulse marks  %d\n", marks);
+    Emit(Printable(path) + "\n");
+    Emit("  date         " + Printable(c.date) + "\n");
+    Emit("  time         " + Printable(c.time) + "\n");
+    Emit("  animal       " + Printable(c.animal) + "\n");
+    Emit("  SBP          " + PressureText(c.sbp) + "\n");
+    Emit("  MBP          " + PressureText(c.mbp) + "\n");
+    Emit("  DBP          " + PressureText(c.dbp) + "\n");
+    Emit("  pulse marks  " + std::to_string(marks) + "\n");
 }
 
 void PrintCsv(const CDataFileContent& c, const std::int16_t* envelope) {
@@ -83,7 +109,7 @@ void PrintCsv(const CDataFileContent& c, const std::int16_t* envelope) {
         }
         out += '\n';
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    Emit(out);
 }
 
 void PrintJson(const CDataFileContent& c, const std::int16_t* envelope) {
@@ -143,7 +169,7 @@ void PrintJson(const CDataFileContent& c, const std::int16_t* envelope) {
         out += envelope[i] == ENVELOPE_NONE ? std::string("null") : std::to_string(envelope[i]);
     }
     out += "]}\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    Emit(out);
 }
 
 } // namespace
@@ -170,14 +196,19 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (fcntl(STDOUT_FILENO, F_GETFL) < 0) {
+        std::fprintf(stderr, "tenvra-dump: cannot write the output: standard output is closed\n");
+        return 1;
+    }
+
     int failed = 0;
     COscAnalysis analysis;
-    for (int i = first; i < argc; ++i) {
+    for (int i = first; i < argc && g_outputError == 0; ++i) {
         std::string path = argv[i];
         CDataFileContent content;
         std::string error;
         if (!ReadDataFile(path, content, error)) {
-            std::fflush(stdout);
+            std::fflush(stdout); // keep stdout and stderr in order; failures show at the end
             std::fprintf(stderr, "tenvra-dump: %s: %s\n", Printable(path).c_str(), error.c_str());
             ++failed;
             continue;
@@ -196,6 +227,8 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    std::fflush(stdout);
+    if (!FlushOutput()) {
+        return 1;
+    }
     return failed ? 1 : 0;
 }
