@@ -13,6 +13,7 @@
 #include "frame/frame_texts.h"
 #include "frame/main_frame.h"
 #include "frame/tool_icons.h"
+#include "views/pane_keys.h"
 
 namespace {
 
@@ -72,33 +73,6 @@ void Pause20ms() {
 }
 
 } // namespace
-
-UINT FrameCommandForKey(int key, Qt::KeyboardModifiers modifiers) {
-    const bool keypad = (modifiers & Qt::KeypadModifier) != 0;
-    switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return ID_DEV_START;
-    case Qt::Key_Space:
-    case Qt::Key_S:
-    case Qt::Key_F4:
-        return ID_DEV_SWEEP;
-    case Qt::Key_Up:
-        return ID_DEV_UP;
-    case Qt::Key_Down:
-        return ID_DEV_DOWN;
-    case Qt::Key_B:
-        return ID_DEV_ANIMAL;
-    case Qt::Key_2:
-        return keypad ? ID_DEV_ANIMAL : 0;
-    case Qt::Key_M:
-        return ID_DEV_MENU;
-    case Qt::Key_Minus:
-        return keypad ? ID_DEV_MENU : 0;
-    default:
-        return 0;
-    }
-}
 
 void CMainFrame::CreateCommands() {
     for (const CCommandRow& row : kCommands) {
@@ -244,12 +218,10 @@ void CMainFrame::SendDeviceCommand(int code) {
 }
 
 void CMainFrame::keyPressEvent(QKeyEvent* event) {
-    const UINT id = FrameCommandForKey(event->key(), event->modifiers());
-    if (id == 0) {
+    // The frame has the keyboard after a result: the panes' keys work here too.
+    if (!PostPaneKey(*event, this)) {
         QMainWindow::keyPressEvent(event);
-        return;
     }
-    PostMessage(WM_COMMAND, id, 0);
 }
 
 // ---- Menu ----------------------------------------------------------------------------------

@@ -1,57 +1,99 @@
-// What the frame tells the four panes.
+// What the frame tells the four panes, and what the panes ask of the frame.
+#include <QMenuBar>
 #include <QWidget>
 
 #include "data/tenvra_doc.h"
+#include "device/usb_device.h"
 #include "frame/main_frame.h"
+#include "views/history_view.h"
+#include "views/information_view.h"
+#include "views/pane_rects.h"
+#include "views/result_view.h"
+#include "views/wave_view.h"
 
 void CMainFrame::CreatePanes() {
     m_pClient = new QWidget(this);
     m_pClient->setObjectName("client");
     setCentralWidget(m_pClient);
-    m_pWaveView = new QWidget(m_pClient);
-    m_pInfoView = new QWidget(m_pClient);
-    m_pHistoryView = new QWidget(m_pClient);
-    m_pResultView = new QWidget(m_pClient);
+    m_pWaveView = new CWaveView(m_doc, this, m_pClient);
+    m_pInfoView = new CInformationView(m_doc, this, this, nullptr, m_pClient);
+    m_pHistoryView = new CHistoryView(m_doc, this, m_pClient);
+    m_pResultView = new CResultView(m_doc, *m_ctx.analysis, this, nullptr, m_pClient);
+    m_pWaveView->setObjectName(QString::number(AFX_IDW_PANE_FIRST));
+    m_pInfoView->setObjectName(QString::number(IDW_PANE_INFORMATION));
+    m_pHistoryView->setObjectName(QString::number(IDW_PANE_HISTORY));
+    m_pResultView->setObjectName(QString::number(IDW_PANE_RESULT));
     m_pResultView->hide();
+    m_pWaveView->setFocus();
     RecalcLayout();
 }
 
-void CMainFrame::PostWave(UINT msg, WPARAM, LPARAM) {
-    if (msg == WM_WAVE_RESET || msg == WM_WAVE_NEWDATA || msg == WM_WAVE_SETTINGS) {
-        m_pWaveView->update();
+void CMainFrame::RecalcLayout() {
+    if (m_pClient == nullptr) {
+        return;
     }
+    // The panes' rectangles are fixed in the frame's client coordinates, which start below
+    // the menu bar: the toolbar's height comes off the information pane.
+    const int clientTop = menuBar()->isVisible() ? menuBar()->geometry().bottom() + 1 : 0;
+    const int offset = m_pClient->geometry().top() - clientTop;
+    const QRect offered(0, offset, m_pClient->width(), m_pClient->height());
+    auto place = [offset](QWidget* pane, const QRect& rect) {
+        pane->setGeometry(rect.translated(0, -offset));
+    };
+    place(m_pHistoryView, HistoryPaneRect(offered, m_pHistoryView->RightEdge()));
+    place(m_pInfoView, InformationPaneRect(offered));
+    place(m_nLayout == LAYOUT_RESULT ? static_cast<QWidget*>(m_pResultView) : m_pWaveView,
+          MainPaneRect(offered));
 }
 
-void CMainFrame::PostInfo(UINT msg, WPARAM, LPARAM) {
+void CMainFrame::PostWave(UINT msg, WPARAM wParam, LPARAM lParam) {
+    m_pWaveView->PostMessage(msg, wParam, lParam);
+}
+
+void CMainFrame::PostInfo(UINT msg, WPARAM wParam, LPARAM lParam) {
     // Live readings are drawn only while the wave view fills the main pane.
     if (m_nLayout != LAYOUT_WAVE &&
         (msg == WM_INFO_PULSERATE || msg == WM_INFO_SENSE || msg == WM_INFO_TEMPERATURE)) {
         return;
     }
-    m_pInfoView->update();
+    m_pInfoView->PostMessage(msg, wParam, lParam);
 }
 
 void CMainFrame::InvalidateInformation() {
-    m_pInfoView->update();
+    m_pInfoView->Invalidate();
 }
 
 void CMainFrame::ToggleWaveSpan() {
-    m_pWaveView->update();
+    m_pWaveView->ToggleSpan();
 }
 
 void CMainFrame::UpdateResultView() {
-    m_pResultView->update();
+    m_pResultView->Analyze();
 }
 
 void CMainFrame::RebuildPens() {
+    m_pWaveView->RebuildPens();
     PostWave(WM_WAVE_SETTINGS);
+    m_pResultView->RebuildPens();
     m_pResultView->repaint();
 }
 
-LRESULT CMainFrame::OnAddHistory(WPARAM, LPARAM) {
+LRESULT CMainFrame::OnAddHistory(WPARAM wParam, LPARAM lParam) {
+    const auto* record = reinterpret_cast<const CHistoryRecord*>(lParam);
+    if (record != nullptr) {
+        m_pHistoryView->AddRow(static_cast<std::int16_t>(wParam), *record);
+    }
     return 0;
 }
 
 void CMainFrame::AddHistory(int error, const CHistoryRecord& record) {
     SendMessage(WM_ADD_HISTORY, static_cast<WPARAM>(error), reinterpret_cast<LPARAM>(&record));
+}
+
+void CMainFrame::PostCommand(UINT commandId) {
+    PostMessage(WM_COMMAND, commandId, 0);
+}
+
+int CMainFrame::QueryDeviceState() {
+    return m_pDevice != nullptr ? m_pDevice->getState() : DEV_STATE_NO_LINK;
 }

@@ -10,6 +10,7 @@
 #include "frame/main_frame.h"
 #include "platform/debug_log.h"
 #include "platform/timers.h"
+#include "views/wave_view.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ LRESULT CMainFrame::OnResultPacket(WPARAM, LPARAM) {
     ShowResultLayout();
     PostInfo(WM_INFO_RESULT);
     PostWave(WM_WAVE_RESET);
-    m_pWaveView->update();
+    m_pWaveView->Redraw();
     if (m_doc.DecideSave()) {
         m_doc.AddHistoryRow(m_doc.ResultError());
         m_doc.WriteDataFile();
@@ -298,7 +299,7 @@ void CMainFrame::OnSweep() {
         return;
     }
     ToggleWaveSpan();
-    m_pWaveView->update();
+    m_pWaveView->Redraw();
 }
 
 void CMainFrame::ReturnToView(bool variantB) {

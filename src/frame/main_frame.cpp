@@ -19,15 +19,10 @@
 #include "platform/window_property.h"
 #include "settings/animal_dlg.h"
 #include "settings/date_time_dlg.h"
-
-namespace {
-
-// Until the panes say it themselves: the left edge of the main pane and the split between
-// the information and history panes, fixed in the frame's client coordinates.
-constexpr int kPaneLeft = 192;
-constexpr int kPaneSplit = 270;
-
-} // namespace
+#include "views/history_view.h"
+#include "views/information_view.h"
+#include "views/result_view.h"
+#include "views/wave_view.h"
 
 const CMsgEntry<CMainFrame> CMainFrame::kMessageTable[] = {
     {WM_DEV_WAVEPACKET, &CMainFrame::OnWavePacket},
@@ -205,29 +200,14 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
     RecalcLayout();
 }
 
-void CMainFrame::RecalcLayout() {
-    if (m_pClient == nullptr) {
-        return;
-    }
-    // The split between the information and history panes is fixed in the frame's client
-    // coordinates (below the menu bar), so the toolbar's height comes off the upper pane.
-    const QRect free = m_pClient->rect();
-    const int clientTop = menuBar()->isVisible() ? menuBar()->geometry().bottom() + 1 : 0;
-    const int split = kPaneSplit - (m_pClient->geometry().top() - clientTop);
-    m_pInfoView->setGeometry(QRect(QPoint(free.left(), free.top()),
-                                   QPoint(kPaneLeft - 1, split - 1)));
-    m_pHistoryView->setGeometry(QRect(QPoint(free.left(), split),
-                                      QPoint(kPaneLeft - 1, free.bottom())));
-    QWidget* main = m_nLayout == LAYOUT_RESULT ? m_pResultView : m_pWaveView;
-    main->setGeometry(QRect(QPoint(kPaneLeft, free.top()), QPoint(free.right(), free.bottom())));
-}
-
 void CMainFrame::ShowResultLayout() {
     if (m_nLayout == LAYOUT_RESULT) {
         return;
     }
     m_nLayout = LAYOUT_RESULT;
     UpdateResultView();
+    m_pResultView->setObjectName(QString::number(AFX_IDW_PANE_FIRST));
+    m_pWaveView->setObjectName(QString::number(IDW_PANE_RESULT));
     m_pWaveView->hide();
     m_pResultView->show();
     m_pInfoView->show();
@@ -244,6 +224,8 @@ void CMainFrame::ShowWaveLayout() {
         m_pTimers->SetTimer(TIMER_TICK, 1000);
     }
     m_nLayout = LAYOUT_WAVE;
+    m_pWaveView->setObjectName(QString::number(AFX_IDW_PANE_FIRST));
+    m_pResultView->setObjectName(QString::number(IDW_PANE_RESULT));
     m_pResultView->hide();
     m_pWaveView->show();
     m_pInfoView->show();

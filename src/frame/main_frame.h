@@ -25,8 +25,13 @@
 #include "platform/ids.h"
 #include "platform/messages.h"
 #include "timer/timer_schedule.h"
+#include "views/pane_host.h"
 
 class CAnimalDlg;
+class CHistoryView;
+class CInformationView;
+class CResultView;
+class CWaveView;
 class CDateTimeDlg;
 class CUsbDevice;
 class CWindowProperty;
@@ -53,13 +58,12 @@ constexpr int PANE_STATE = 2;
 constexpr int PANE_HEATER = 3;
 constexpr int PANE_ERROR = 4;
 
-// The command a key stands for in the frame and the wave and result panes; 0 for none.
-UINT FrameCommandForKey(int key, Qt::KeyboardModifiers modifiers);
-
 class CMainFrame : public QMainWindow,
                    public CMsgWindow,
                    public IDocFrame,
-                   public IDiscoveryFrame {
+                   public IDiscoveryFrame,
+                   public IPaneCommands,
+                   public IDeviceStateSource {
 public:
     // Creates the toolbar, status bar, menu and panes, and registers for hot-plug reports.
     // The context's services must outlive the frame.
@@ -90,10 +94,10 @@ public:
     int Layout() const { return m_nLayout; }
     int DevState() const { return m_nDevState; }
     QString PaneText(int index) const;
-    QWidget* WaveView() const { return m_pWaveView; }
-    QWidget* ResultView() const { return m_pResultView; }
-    QWidget* InformationView() const { return m_pInfoView; }
-    QWidget* HistoryView() const { return m_pHistoryView; }
+    CWaveView* WaveView() const { return m_pWaveView; }
+    CResultView* ResultView() const { return m_pResultView; }
+    CInformationView* InformationView() const { return m_pInfoView; }
+    CHistoryView* HistoryView() const { return m_pHistoryView; }
     QToolBar* ToolBar() const { return m_pToolBar; }
     ITimerService& Timers() { return *m_pTimers; }
 
@@ -115,6 +119,10 @@ public:
     void UpdateCaption() override;
     void ShowError(int code) override;
     void SelectDevice() override;
+
+    // ---- what the panes ask ----
+    void PostCommand(UINT commandId) override;
+    int QueryDeviceState() override;
 
 protected:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -213,10 +221,10 @@ private:
     ITimerService* m_pTimers = nullptr;
 
     // Panes.
-    QWidget* m_pWaveView = nullptr;
-    QWidget* m_pInfoView = nullptr;
-    QWidget* m_pHistoryView = nullptr;
-    QWidget* m_pResultView = nullptr;
+    CWaveView* m_pWaveView = nullptr;
+    CInformationView* m_pInfoView = nullptr;
+    CHistoryView* m_pHistoryView = nullptr;
+    CResultView* m_pResultView = nullptr;
     QWidget* m_pClient = nullptr;
     int m_nLayout = LAYOUT_WAVE;
 

@@ -6,6 +6,7 @@
 #include "frame/frame_texts.h"
 #include "settings/menu_dlg.h"
 #include "settings/monitor_setting.h"
+#include "views/history_view.h"
 
 namespace {
 
@@ -32,6 +33,14 @@ TEST_F(SessionTest, AMeasurementFromStartToItsDataFile) {
     ASSERT_TRUE(monitor.LastRecording(rec));
     EXPECT_EQ(m_doc->Result().GetSbp(), rec.result.sbp);
     EXPECT_EQ(m_doc->ResultRate(), rec.result.rate);
+
+    // One history row with the result's values.
+    CHistoryView& history = *m_frame->HistoryView();
+    ASSERT_EQ(history.RowCount(), 1);
+    EXPECT_EQ(history.CellText(0, 1).toInt(), rec.result.rate);
+    EXPECT_EQ(history.CellText(0, 2).toInt(), m_doc->ResultSBP());
+    EXPECT_EQ(history.CellText(0, 3).toStdString(),
+              m_doc->DbpEnabled() ? std::to_string(m_doc->ResultMBP()) : "---");
 
     const auto files = DataFiles();
     ASSERT_EQ(files.size(), 1u);
@@ -75,6 +84,7 @@ TEST_P(NotKeptTest, AMeasurementNotKeptWritesNoFile) {
     const auto texts = m_prompt.MessageTexts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Save to File?"),
               output == OUTPUT_INQUIRE ? 1 : 0);
+    EXPECT_EQ(m_frame->HistoryView()->RowCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, NotKeptTest, ::testing::Values(OUTPUT_NEVER, OUTPUT_INQUIRE),
