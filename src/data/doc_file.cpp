@@ -115,6 +115,7 @@ int CTenvraDoc::WriteDataFile() {
         error = WriteNewFileAtomic([&path](int i) { return NumberedName(path, i + 1); },
                                    DATA_NAME_CHOICES, bytes.data(), bytes.size(), saved);
     }
+    m_nLastWriteError = error;
     if (error != 0) {
         CDebugLog::Write('N', 'P', "Doc->WriteDataFile: %s: %s", path.c_str(),
                          SystemErrorText(error).c_str());

@@ -99,6 +99,9 @@ public:
     // 0: written (or no name chosen), -1: the result is not to be stored, 1: the write
     // failed and "File Write Error!" was shown. Writes the snapshot, never the live rings.
     int WriteDataFile();
+    // Why the last write failed: its errno (EEXIST when every numbered name was taken), 0
+    // after a write that worked.
+    int LastWriteError() const { return m_nLastWriteError; }
     // Sends the history row of the current result to the frame.
     void AddHistoryRow(int error);
 
@@ -187,6 +190,7 @@ private:
     const IWallClock& m_clock;
     IPrompt& m_prompt;
     IDocFrame* m_frame = nullptr;
+    int m_nLastWriteError = 0;
 
     std::unique_ptr<CTimerSchedule> m_timer;
     std::unique_ptr<CMeasureResult> m_result;

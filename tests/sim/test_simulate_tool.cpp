@@ -26,11 +26,16 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    int Run(const std::string& args) {
-        int status = std::system((std::string(TENVRA_SIMULATE_TOOL) + " " + args + " >'" + m_dir +
-                                  "/out.txt' 2>'" + m_dir + "/err.txt'")
+    // shell: what the shell does before it starts the tool, such as lowering a limit.
+    int Run(const std::string& args, const std::string& shell = "") {
+        int status = std::system((shell + std::string(TENVRA_SIMULATE_TOOL) + " " + args + " >'" +
+                                  m_dir + "/out.txt' 2>'" + m_dir + "/err.txt'")
                                      .c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Out() {
+        std::ifstream f(m_dir + "/out.txt");
+        return std::string(std::istreambuf_iterator<char>(f), {});
     }
     std::string Err() {
         std::ifstream f(m_dir + "/err.txt");
@@ -89,12 +94,39 @@ TEST_F(SimulateTool, BadArgumentsAreRefusedWithUsageAndNoFiles) {
          {"--type dog --count 1 --seed 1 ", "--type mouse --count 0 --seed 1 ",
           "--type mouse --count 1 --seed -4 ", "--type mouse --count 1 --seed ' -4' ",
           "--type mouse --seed 1 ", "--type mouse --count 1 --seed 1 --sbp 90 --dbp 85 ",
-          "--type mouse --count 1 --seed 1 --rate fast ",
-          "--type mouse --count 1 --seed 1 --bogus "}) {
+          "--type mouse --count 1 --seed 1 --rate fast ", "--type mouse --count 0x2 --seed 1 ",
+          "--type mouse --count 1e0 --seed 1 ", "--type mouse --count 2.0 --seed 1 ",
+          "--type mouse --count ' 2' --seed 1 ", "--type mouse --count 1 --seed 1 --bogus "}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Run(std::string(args) + out), 2);
         EXPECT_NE(Err().find("usage"), std::string::npos);
         EXPECT_FALSE(fs::exists(out));
     }
     EXPECT_EQ(Run("--type mouse --count 1 --seed 1"), 2); // no folder
+}
+
+TEST_F(SimulateTool, AFailedWriteGivesTheSystemsReason) {
+    const std::string args = "--type mouse --count 1 --seed 7 ";
+    const std::string full = m_dir + "/full";
+    // Files may be at most 4 KiB here; ignoring the signal makes the write fail instead.
+    EXPECT_EQ(Run(args + full, "trap '' XFSZ; ulimit -f 4; "), 1);
+    EXPECT_NE(Err().find("could not be written: File too large"), std::string::npos) << Err();
+
+    const std::string taken = m_dir + "/taken";
+    ASSERT_EQ(Run(args + taken), 0) << Err();
+    const std::string first = Files(taken).begin()->first; // "<stamp>.001"
+    const std::string stem = first.substr(0, first.size() - 4);
+    for (int i = 2; i <= 999; ++i) {
+        std::ofstream(taken + "/" + stem + "-" + std::to_string(i) + ".001") << "x";
+    }
+    EXPECT_EQ(Run(args + taken), 1);
+    EXPECT_NE(Err().find("could not be written: every numbered name is taken"), std::string::npos)
+        << Err();
+}
+
+TEST_F(SimulateTool, PrintedPathsAreEscaped) {
+    const std::string odd = m_dir + "/odd\x1B[2Jname\\";
+    ASSERT_EQ(Run("--type mouse --count 1 --seed 7 '" + odd + "'"), 0) << Err();
+    EXPECT_NE(Out().find("/odd\\x1B[2Jname\\\\/"), std::string::npos) << Out();
+    EXPECT_EQ(Out().find('\x1B'), std::string::npos);
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/printable.h"
 #include "sim_session.h"
 
 namespace {
@@ -34,6 +35,20 @@ bool ParseNumber(const char* text, double lo, double hi, double& out) {
     return true;
 }
 
+// Digits only, as for the seed: strtod would take "0x2" and "1e0" for 2 and 1.
+bool ParseCount(const char* text, int lo, int hi, int& out) {
+    long v = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9' && v <= hi; ++p) {
+        v = v * 10 + (*p - '0');
+    }
+    if (p == text || *p != '\0' || v < lo || v > hi) {
+        return false;
+    }
+    out = static_cast<int>(v);
+    return true;
+}
+
 bool ParseSeed(const char* text, std::uint64_t& out) {
     // Digits only: strtoull would skip blanks and take " -4" as 2^64 - 4.
     if (!std::isdigit(static_cast<unsigned char>(*text))) {
@@ -53,7 +68,7 @@ bool ParseSeed(const char* text, std::uint64_t& out) {
 
 int main(int argc, char** argv) {
     CSimSessionParams params;
-    double count = 0;
+    int count = 0;
     bool haveType = false, haveCount = false, haveSeed = false;
     std::string dir;
     for (int i = 1; i < argc; ++i) {
@@ -80,7 +95,7 @@ int main(int argc, char** argv) {
             }
             haveType = true;
         } else if (arg == "--count" && hasValue) {
-            if (!ParseNumber(argv[++i], 1, 1000, count) || count != static_cast<int>(count)) {
+            if (!ParseCount(argv[++i], 1, 1000, count)) {
                 return bad("--count must be a whole number from 1 to 1000");
             }
             haveCount = true;
@@ -132,7 +147,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec || !std::filesystem::is_directory(dir)) {
-        std::fprintf(stderr, "tenvra-simulate: cannot use folder %s: %s\n", dir.c_str(),
+        std::fprintf(stderr, "tenvra-simulate: cannot use folder %s: %s\n", Printable(dir).c_str(),
                      ec ? ec.message().c_str() : "not a folder");
         return 1;
     }
@@ -143,7 +158,7 @@ int main(int argc, char** argv) {
 
     CSimSession session(params);
     session.Idle(2000);
-    for (int n = 0; n < static_cast<int>(count); ++n) {
+    for (int n = 0; n < count; ++n) {
         std::string error;
         if (!session.Measure(error)) {
             std::fprintf(stderr, "tenvra-simulate: measurement %d: %s\n", n + 1, error.c_str());
@@ -155,8 +170,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tenvra-simulate: measurement %d: %s\n", n + 1, error.c_str());
             return 1;
         }
-        std::printf("%s  SBP %d  MBP %d  DBP %d  HR %d  error %d\n", path.c_str(), doc.ResultSBP(),
-                    doc.ResultMBP(), doc.ResultDBP(), doc.ResultRate(), doc.ResultError());
+        std::printf("%s  SBP %d  MBP %d  DBP %d  HR %d  error %d\n", Printable(path).c_str(),
+                    doc.ResultSBP(), doc.ResultMBP(), doc.ResultDBP(), doc.ResultRate(),
+                    doc.ResultError());
         // A minute between measurements, as an operator would leave.
         session.Idle(45000);
     }

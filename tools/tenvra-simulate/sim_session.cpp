@@ -1,6 +1,9 @@
 #include "sim_session.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include "platform/paths.h"
 
 namespace {
 
@@ -102,9 +105,13 @@ std::string CSimSession::Save(std::string& error) {
     case -1:
         error = "the monitor marked the result as not to be stored";
         return std::string();
-    default:
-        error = "the data file could not be written";
+    default: {
+        const int why = m_doc->LastWriteError();
+        error =
+            "the data file could not be written: " +
+            (why == EEXIST ? std::string("every numbered name is taken") : SystemErrorText(why));
         return std::string();
+    }
     }
     // A generated name that was taken already: the document says which one it used.
     const std::string prefix = "Saved as ";
