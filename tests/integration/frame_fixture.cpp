@@ -155,3 +155,12 @@ bool FrameFixture::Measure() {
     m_frame->RunCommand(ID_DEV_START);
     return RunUntil([this] { return m_frame->Layout() == LAYOUT_RESULT; }, 60000);
 }
+
+bool FrameFixture::PumpUntil(const std::function<bool()>& condition, int realMs) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    while (!condition() && std::chrono::steady_clock::now() < limit) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}

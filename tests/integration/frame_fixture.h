@@ -72,6 +72,9 @@ public:
     void Pump();
     // S/S, then until the result is shown (a measurement takes some 15 virtual seconds).
     bool Measure();
+    // Handles messages, without moving virtual time, until condition holds or realMs of real
+    // time pass: for what the status thread does on its own real-time poll.
+    bool PumpUntil(const std::function<bool()>& condition, int realMs);
     // Start-up until set-up has ended and the monitor is in View.
     void Connect();
     // The commands the monitor received, in order.

@@ -1,0 +1,141 @@
+// The commands that open dialogs and change the monitor, worked as a user would.
+#include "frame_fixture.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+
+#include "device/usb_device.h"
+#include "settings/animal_dlg.h"
+#include "settings/date_time_dlg.h"
+#include "settings/dev_id_dlg.h"
+#include "settings/menu_dlg.h"
+#include "views/wave_view.h"
+
+namespace {
+
+using CommandTest = FrameFixture;
+
+template <class T> T* Control(QDialog& dialog, int id) {
+    return dialog.findChild<T*>(QString::number(id));
+}
+
+TEST_F(CommandTest, TheAnimalCommandSendsWhatTheUserTyped) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Run(1000);
+    QueueModal([&](QDialog& dialog) {
+        Run(200); // the monitor's record arrives and fills the dialog first
+        Control<QLineEdit>(dialog, IDC_ANIMAL_ANIMAL_NO)->setText("0123");
+        Control<QLineEdit>(dialog, IDC_ANIMAL_COMMENT)->setText("after lunch");
+        dialog.accept();
+        return IDOK;
+    });
+    m_frame->RunCommand(ID_DEV_ANIMAL);
+    EXPECT_EQ(monitor.GetAnimalInfo().animalNo, "0123");
+    EXPECT_EQ(monitor.GetAnimalInfo().comment, "after lunch");
+    EXPECT_EQ(Pane(PANE_ANIMAL), "Animal No:0123");
+    EXPECT_EQ(m_doc->Pref().GetComment(), "after lunch");
+    // The reader goes on with the live stream.
+    const int before = m_doc->WritePos();
+    Run(600);
+    EXPECT_NE(m_doc->WritePos(), before);
+}
+
+TEST_F(CommandTest, TheMenuCommandWritesTheSettingsAndShowsTheClockWhenTimeIsOn) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Run(1000);
+    ASSERT_EQ(monitor.Menu().switches & (1u << 5), 0u);
+    QueueModal([&](QDialog& dialog) {
+        EXPECT_NE(dynamic_cast<CMenuDlg*>(&dialog), nullptr);
+        Control<QAbstractButton>(dialog, IDC_MENU_TIME)->setChecked(true);
+        dialog.accept();
+        return IDOK;
+    });
+    bool clockShown = false;
+    QueueModal([&](QDialog& dialog) {
+        clockShown = dynamic_cast<CDateTimeDlg*>(&dialog) != nullptr;
+        return IDCANCEL;
+    });
+    m_frame->RunCommand(ID_DEV_MENU);
+    EXPECT_NE(monitor.Menu().switches & (1u << 5), 0u);
+    EXPECT_TRUE(clockShown);
+    EXPECT_EQ(m_doc->m_menu.words[MENU_TIME], 1);
+}
+
+TEST_F(CommandTest, SetClockPutsTheComputersTimeIntoTheMonitor) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    m_wallClock.Advance(3600 * 5 + 17); // the computer's clock is ahead of the monitor's
+    DeviceClock shown;
+    QueueModal([&](QDialog& dialog) {
+        Control<QAbstractButton>(dialog, IDC_DT_SET_CLOCK)->click();
+        shown = static_cast<CDateTimeDlg&>(dialog).DeviceTime();
+        return IDOK;
+    });
+    m_frame->RunCommand(ID_DEV_CLOCK);
+    const CLocalTime pc = m_wallClock.LocalNow();
+    DeviceClock expected;
+    expected.year = pc.year;
+    expected.month = pc.month;
+    expected.day = pc.day;
+    expected.hour = pc.hour;
+    expected.minute = pc.minute;
+    expected.second = pc.second;
+    EXPECT_NEAR(static_cast<double>(monitor.ClockSeconds()),
+                static_cast<double>(SimClockSeconds(expected)), 1.0);
+    EXPECT_EQ(shown.hour, pc.hour); // read back into the dialog
+}
+
+TEST_F(CommandTest, SweepInViewRestartsTheSweepWithTheOtherWidth) {
+    AddMonitor(0);
+    Connect();
+    Run(1000);
+    const int span = m_frame->WaveView()->Span();
+    const std::size_t before = Commands().size();
+    m_frame->RunCommand(ID_DEV_SWEEP);
+    EXPECT_NE(m_frame->WaveView()->Span(), span);
+    EXPECT_EQ(Commands().back(), CR_RESTARTVIEW);
+    EXPECT_EQ(Commands().size(), before + 1);
+    EXPECT_TRUE(m_doc->LiveEnabled());
+    Run(2000);
+    EXPECT_GT(m_frame->WaveView()->NextCol(), 0); // drawing again from the new sweep
+}
+
+TEST_F(CommandTest, SeveralMonitorsAskWhichToUse) {
+    AddMonitor(2);
+    AddMonitor(5);
+    QueueModal([&](QDialog& dialog) {
+        EXPECT_NE(dynamic_cast<CDevIdDlg*>(&dialog), nullptr);
+        Control<QAbstractButton>(dialog, IDC_DEVID_FIRST + 5)->setChecked(true);
+        dialog.accept();
+        return IDOK;
+    });
+    Connect();
+    EXPECT_EQ(Title(), "Tenvra7BU (Connected)->6");
+}
+
+TEST_F(CommandTest, TheIdMenuPacketIsShownAndTheStreamGoesOn) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Run(500);
+    m_prompt.ClearAsks();
+    monitor.InjectBadPacket(ESimBadPacket::Type1);
+    Run(200);
+    EXPECT_EQ(m_prompt.MessageTexts(), std::vector<std::string>{"ID_MENU"});
+    const int before = m_doc->WritePos();
+    Run(1000);
+    EXPECT_NE(m_doc->WritePos(), before);
+}
+
+TEST_F(CommandTest, AMissingHeaterIsShownInTheStatusBar) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    monitor.SetHeaterPresent(false);
+    // The status thread polls on its own, about twice a second of real time.
+    EXPECT_TRUE(PumpUntil([&] { return Pane(PANE_HEATER) == "Check heater"; }, 5000));
+    monitor.SetHeaterPresent(true);
+    EXPECT_TRUE(PumpUntil([&] { return Pane(PANE_HEATER) == "---"; }, 5000));
+}
+
+} // namespace
