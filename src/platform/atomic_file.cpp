@@ -121,7 +121,9 @@ int WriteAll(int fd, const void* data, std::size_t size) {
 // its final name.
 class CTempFile {
 public:
-    explicit CTempFile(std::string folder) : m_folder(std::move(folder)) {}
+    // mayBeUnnamed false: a named file even where unnamed ones exist.
+    CTempFile(std::string folder, bool mayBeUnnamed)
+        : m_folder(std::move(folder)), m_bMayBeUnnamed(mayBeUnnamed) {}
     ~CTempFile() {
         if (m_nFd >= 0) {
             ::close(m_nFd);
@@ -188,6 +190,8 @@ public:
         return 0;
     }
 
+    bool Unnamed() const { return m_bUnnamed; }
+
     // Moves the file over to, replacing what is there.
     int Replace(const std::string& to) {
         if (m_bUnnamed) {
@@ -214,7 +218,8 @@ public:
 private:
     int Create() {
         // 0666 before the umask, as for any file the user creates.
-        m_nFd = Calls().openUnnamed(m_folder.c_str(), O_WRONLY | O_CLOEXEC, 0666);
+        m_nFd = m_bMayBeUnnamed ? Calls().openUnnamed(m_folder.c_str(), O_WRONLY | O_CLOEXEC, 0666)
+                                : -1;
         if (m_nFd >= 0) {
             m_bUnnamed = true;
             return 0;
@@ -248,6 +253,7 @@ private:
     }
 
     std::string m_folder;
+    bool m_bMayBeUnnamed;
     std::string m_path; // the temporary name, while there is one
     int m_nFd = -1;
     bool m_bUnnamed = false;
@@ -340,15 +346,23 @@ int WriteFileAtomic(const std::string& path, const void* data, std::size_t size)
     RemoveStaleTemporaries(folder);
     struct stat existing {};
     const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    CTempFile temp(folder);
-    if (int error = temp.Fill(data, size, replaces ? &existing : nullptr)) {
-        return error;
+    int error = 0;
+    // An unnamed file that cannot be given a name (no /proc, say) is tried once more named.
+    for (bool mayBeUnnamed : {true, false}) {
+        CTempFile temp(folder, mayBeUnnamed);
+        error = temp.Fill(data, size, replaces ? &existing : nullptr);
+        if (error == 0) {
+            error = temp.Replace(target);
+        }
+        if (error == 0) {
+            SyncFolder(folder);
+            return 0;
+        }
+        if (!temp.Unnamed()) {
+            break;
+        }
     }
-    if (int error = temp.Replace(target)) {
-        return error;
-    }
-    SyncFolder(folder);
-    return 0;
+    return error;
 }
 
 int WriteNewFileAtomic(const std::function<std::string(int)>& nameFor, int maxNames,
@@ -358,24 +372,33 @@ int WriteNewFileAtomic(const std::function<std::string(int)>& nameFor, int maxNa
     }
     const std::string folder = FolderOf(nameFor(0));
     RemoveStaleTemporaries(folder);
-    CTempFile temp(folder);
-    if (int error = temp.Fill(data, size, nullptr)) {
-        return error;
-    }
-    for (int i = 0; i < maxNames; ++i) {
-        const std::string name = nameFor(i);
-        int error = temp.NameNew(name);
-        if (error == 0) {
-            SyncFolder(folder);
-            chosen = name;
-            return 0;
+    int error = 0;
+    for (bool mayBeUnnamed : {true, false}) {
+        CTempFile temp(folder, mayBeUnnamed);
+        if ((error = temp.Fill(data, size, nullptr)) != 0) {
+            if (temp.Unnamed()) {
+                continue;
+            }
+            return error;
         }
-        if (Unsupported(error)) {
-            return WriteExclusive(nameFor, i, maxNames, data, size, chosen);
+        for (int i = 0; i < maxNames; ++i) {
+            const std::string name = nameFor(i);
+            error = temp.NameNew(name);
+            if (error == 0) {
+                SyncFolder(folder);
+                chosen = name;
+                return 0;
+            }
+            if (Unsupported(error)) {
+                return WriteExclusive(nameFor, i, maxNames, data, size, chosen);
+            }
+            if (error != EEXIST) {
+                break;
+            }
         }
-        if (error != EEXIST) {
+        if (error == EEXIST || !temp.Unnamed()) {
             return error;
         }
     }
-    return EEXIST;
+    return error;
 }

@@ -162,6 +162,19 @@ TEST_F(AtomicFile, TheTemporaryFileHasNoNameUntilItIsComplete) {
     EXPECT_EQ(Names(m_dir), (std::vector<std::string>{"A1-1.007", "A1-2.007"}));
 }
 
+TEST_F(AtomicFile, AnUnnamedFileThatCannotBeNamedIsWrittenAgainUnderATemporaryName) {
+    CFileNamingCalls noProc = SystemFileNamingCalls();
+    noProc.linkUnnamed = [](int, const char*) { return errno = ENOENT, -1; };
+    SetFileNamingCalls(noProc);
+    std::string path = Put("kept.tm", "old", 0600);
+    ASSERT_EQ(WriteFileAtomic(path, "new", 3), 0);
+    EXPECT_EQ(Slurp(path), "new");
+    std::string chosen;
+    ASSERT_EQ(WriteNewFileAtomic([this](int i) { return Numbered(i); }, 3, "one", 3, chosen), 0);
+    EXPECT_EQ(Slurp(Numbered(0)), "one");
+    EXPECT_EQ(Names(m_dir), (std::vector<std::string>{"A1-1.007", "kept.tm"}));
+}
+
 TEST_F(AtomicFile, StaleTemporariesOfDeadWritersGoAndNothingElse) {
     const std::string dead = std::to_string(DeadProcess());
     const std::string self = std::to_string(getpid());

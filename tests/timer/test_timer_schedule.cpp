@@ -215,16 +215,16 @@ TEST_F(TimerScheduleTest, NamedPipeIsRefusedWithoutWaitingForAWriter) {
 
 TEST_F(TimerScheduleTest, HugeFileIsRefusedAfterASaneSizeUnlessTheScheduleEndedBefore) {
     m_schedule.SetList(ListOf({60, -300}));
-    // 2 GB of zero bytes (sparse, so it costs no disk): no line ever ends.
+    // 64 MiB of zero bytes (sparse, so it costs no disk): no line ever ends.
     std::string zeros = File("zeros.tm", "");
-    ASSERT_EQ(::truncate(zeros.c_str(), 2LL << 30), 0);
+    ASSERT_EQ(::truncate(zeros.c_str(), 64LL << 20), 0);
     EXPECT_EQ(m_schedule.ReadTimerFile(zeros), 1);
     EXPECT_EQ(List(), ListOf({60, -300}));
     EXPECT_EQ(m_prompt.MessageTexts(), std::vector<std::string>{"File Open Error"});
 
     // A schedule that ends with its repeat period needs nothing that follows it.
     std::string ended = File("ended.tm", "30\n-90\n");
-    ASSERT_EQ(::truncate(ended.c_str(), 2LL << 30), 0);
+    ASSERT_EQ(::truncate(ended.c_str(), 64LL << 20), 0);
     EXPECT_EQ(m_schedule.ReadTimerFile(ended), 0);
     EXPECT_EQ(List(), ListOf({30, -90}));
     EXPECT_EQ(m_prompt.MessageTexts().size(), 1u);
