@@ -76,6 +76,7 @@ CMainFrame& CTour::Frame() const {
 }
 
 void CTour::Start() {
+    m_earlierFiles = DataFiles();
     m_stepClock.start();
     m_poll.start(kPollMs);
 }
@@ -146,10 +147,18 @@ void CTour::Shoot(QWidget* widget, const QString& name) {
     m_shots.append(file);
 }
 
+QStringList CTour::DataFiles() const {
+    return QDir(QDir(m_dir).filePath("data")).entryList(QDir::Files, QDir::Time);
+}
+
 QString CTour::FindDataFile() const {
-    const QDir data(QDir(m_dir).filePath("data"));
-    const QStringList files = data.entryList(QDir::Files, QDir::Time);
-    return files.isEmpty() ? QString() : data.filePath(files.front());
+    // Only a file this tour wrote counts, not one left by an earlier tour into the same folder.
+    for (const QString& file : DataFiles()) {
+        if (!m_earlierFiles.contains(file)) {
+            return QDir(QDir(m_dir).filePath("data")).filePath(file);
+        }
+    }
+    return {};
 }
 
 void CTour::Fail(const QString& why) {

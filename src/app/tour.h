@@ -40,6 +40,7 @@ private:
     void Shoot(QWidget* widget, const QString& name);
     void Fail(const QString& why);
     void Finish();
+    QStringList DataFiles() const;
     QString FindDataFile() const;
 
     CTenvraApp& m_app;
@@ -54,5 +55,6 @@ private:
     bool m_bAboutSeen = false;
     QStringList m_shots;
     QString m_dataFile;
+    QStringList m_earlierFiles;
     bool m_bFinished = false;
 };
