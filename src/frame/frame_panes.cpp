@@ -1,4 +1,5 @@
 // What the frame tells the four panes, and what the panes ask of the frame.
+#include <QEvent>
 #include <QMenuBar>
 #include <QWidget>
 
@@ -14,6 +15,9 @@
 void CMainFrame::CreatePanes() {
     m_pClient = new QWidget(this);
     m_pClient->setObjectName("client");
+    // The main window lays the menu bar, toolbar and client out together: once the client
+    // has its place, the menu bar has its own too.
+    m_pClient->installEventFilter(this);
     setCentralWidget(m_pClient);
     m_pWaveView = new CWaveView(m_doc, this, m_pClient);
     m_pInfoView = new CInformationView(m_doc, this, this, nullptr, m_pClient);
@@ -34,7 +38,8 @@ void CMainFrame::RecalcLayout() {
     }
     // The panes' rectangles are fixed in the frame's client coordinates, which start below
     // the menu bar: the toolbar's height comes off the information pane.
-    const int clientTop = menuBar()->isVisible() ? menuBar()->geometry().bottom() + 1 : 0;
+    const QWidget* menu = menuWidget();
+    const int clientTop = menu != nullptr && !menu->isHidden() ? menu->geometry().bottom() + 1 : 0;
     const int offset = m_pClient->geometry().top() - clientTop;
     const QRect offered(0, offset, m_pClient->width(), m_pClient->height());
     auto place = [offset](QWidget* pane, const QRect& rect) {
@@ -44,6 +49,13 @@ void CMainFrame::RecalcLayout() {
     place(m_pInfoView, InformationPaneRect(offered));
     place(m_nLayout == LAYOUT_RESULT ? static_cast<QWidget*>(m_pResultView) : m_pWaveView,
           MainPaneRect(offered));
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pClient && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        RecalcLayout();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::PostWave(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -293,7 +293,9 @@ void CMainFrame::OnDestroy() {
         m_pDevice->sendCMD(CMD_LINK);
         std::this_thread::yield();
     }
-    const QRect rect = frameGeometry();
+    // The window's position with its inner size, so that the next start, which moves and
+    // resizes the same way, puts it back exactly (decorations do not add up start by start).
+    const QRect rect(pos(), size());
     m_doc.SaveWindowRect(rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1);
     StopThreads();
     m_pProperty->Remove();

@@ -8,6 +8,10 @@
 #include <QToolBar>
 
 #include "platform/window_property.h"
+#include "views/history_view.h"
+#include "views/information_view.h"
+#include "views/result_view.h"
+#include "views/wave_view.h"
 
 namespace {
 
@@ -21,6 +25,25 @@ TEST_F(WindowTest, TheClientAreaNeverShrinksBelow400By150) {
     EXPECT_GE(m_frame->height() - m_frame->menuBar()->sizeHint().height(), 150);
     m_frame->resize(400, 400);
     EXPECT_EQ(m_frame->width(), 400);
+}
+
+TEST_F(WindowTest, ThePanesSitAtTheirFixedPlacesInBothLayouts) {
+    StartFrame();
+    QCoreApplication::processEvents();
+    const int clientTop = m_frame->menuBar()->geometry().bottom() + 1;
+    auto topLeft = [&](QWidget* pane) { return pane->mapTo(m_frame.get(), QPoint(0, 0)); };
+    for (UINT layout : {ID_VIEW_RESULT, ID_VIEW_WAVE}) {
+        m_frame->RunCommand(layout);
+        QWidget* main = layout == ID_VIEW_RESULT ? static_cast<QWidget*>(m_frame->ResultView())
+                                                 : m_frame->WaveView();
+        EXPECT_TRUE(main->isVisible());
+        EXPECT_EQ(topLeft(main).x(), 192);
+        EXPECT_EQ(topLeft(m_frame->HistoryView()).y() - clientTop, 270);
+        EXPECT_EQ(m_frame->InformationView()->width(), 192);
+        EXPECT_EQ(topLeft(m_frame->InformationView()).y() + m_frame->InformationView()->height() -
+                      clientTop,
+                  270);
+    }
 }
 
 TEST_F(WindowTest, TheSavedRectangleIsUsedOnlyOnAScreenThatExists) {
@@ -46,6 +69,20 @@ TEST_F(WindowTest, TheSavedRectangleIsUsedOnlyOnAScreenThatExists) {
         }
         m_frame.reset();
     }
+}
+
+TEST_F(WindowTest, TheRectangleComesBackAsItWasLeft) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    StartFrame();
+    m_frame->move(screen.left() + 30, screen.top() + 40);
+    m_frame->resize(700, 500);
+    const QPoint pos = m_frame->pos();
+    m_frame->close();
+    m_frame.reset();
+    StartFrame();
+    m_frame->RestoreWindowRect();
+    EXPECT_EQ(m_frame->pos(), pos);
+    EXPECT_EQ(m_frame->size(), QSize(700, 500));
 }
 
 TEST_F(WindowTest, OutsideCommandsArriveThroughTheWindowProperty) {
