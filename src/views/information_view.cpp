@@ -148,7 +148,6 @@ void CInformationView::DrawLayout(CInfoLayoutKind kind) {
     }
     m_image.fill(m_backColor);
     DrawTexts(InfoLayout(kind, Values()));
-    update();
 }
 
 const QImage& CInformationView::Image() {
@@ -161,6 +160,7 @@ const QImage& CInformationView::Image() {
 
 void CInformationView::ShowResult() {
     DrawLayout(CInfoLayoutKind::Result);
+    update();
 }
 
 void CInformationView::ShowPulseRate(std::int16_t rate, int deviceState) {

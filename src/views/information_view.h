@@ -61,6 +61,7 @@ private:
     LRESULT OnTemperatureMsg(WPARAM, LPARAM);
 
     CInfoValues Values() const;
+    // The whole layout into the backing image (the caller repaints).
     void DrawLayout(CInfoLayoutKind kind);
     void DrawTexts(const std::vector<CInfoText>& texts);
     void FillStrip(int y, int height);

@@ -46,7 +46,8 @@ bool CWaveView::TakeSize() {
 
 void CWaveView::EnsureSize() {
     if (TakeSize()) {
-        Redraw();
+        DrawSweep();
+        update();
     }
 }
 
@@ -177,6 +178,11 @@ void CWaveView::RebuildPens() {
 
 void CWaveView::Redraw() {
     TakeSize();
+    DrawSweep();
+    update();
+}
+
+void CWaveView::DrawSweep() {
     if (m_image.isNull()) {
         return;
     }
@@ -201,11 +207,12 @@ void CWaveView::Redraw() {
         QRect dirty;
         DrawPoints(painter, k, dirty);
     }
-    update();
 }
 
 void CWaveView::paintEvent(QPaintEvent* event) {
-    EnsureSize();
+    if (TakeSize()) {
+        DrawSweep(); // the whole pane is being painted anyway
+    }
     QPainter painter(this);
     if (m_image.isNull()) {
         painter.fillRect(event->rect(), ColorOf(m_backColor));

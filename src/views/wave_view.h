@@ -57,6 +57,8 @@ private:
     bool TakeSize();
     // TakeSize, and a full repaint when the size changed.
     void EnsureSize();
+    // The sweep from the caches into the backing image.
+    void DrawSweep();
     // Point k at column col from ring index m_readPos; the caches take the sample.
     void MakePoint(int k, int col, const std::int16_t* press, const std::int16_t* osc);
     // Background over [left, right) of the full height, clipped to the pane.

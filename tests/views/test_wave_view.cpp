@@ -131,6 +131,12 @@ TEST_F(WaveViewTest, RepaintEndsTheTraceAfterTwentyEmptyColumns) {
     }
 }
 
+TEST_F(WaveViewTest, ThePaintShowsTheBackingImage) {
+    Sweep(0, 1988 + 28, 300);
+    const QImage shown = m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, Image());
+}
+
 TEST_F(WaveViewTest, ToggleSpanHalvesTheSweepAndClears) {
     Sweep(0, 500, 300);
     m_view->ToggleSpan();
