@@ -9,6 +9,8 @@
 #include "settings/date_time_dlg.h"
 #include "settings/dev_id_dlg.h"
 #include "settings/menu_dlg.h"
+#include "settings/monitor_dlg.h"
+#include "timer/timer_mode_dlg.h"
 #include "views/wave_view.h"
 
 namespace {
@@ -85,6 +87,38 @@ TEST_F(CommandTest, SetClockPutsTheComputersTimeIntoTheMonitor) {
     EXPECT_NEAR(static_cast<double>(monitor.ClockSeconds()),
                 static_cast<double>(SimClockSeconds(expected)), 1.0);
     EXPECT_EQ(shown.hour, pc.hour); // read back into the dialog
+}
+
+TEST_F(CommandTest, TheMonitorCommandRepaintsThePanesInTheNewColours) {
+    StartFrame();
+    Pump();
+    const QImage before = m_frame->WaveView()->grab().toImage();
+    QueueModal([&](QDialog& dialog) {
+        Control<QAbstractButton>(dialog, IDC_MON_BACK_BLACK)->click();
+        dialog.accept();
+        return IDOK;
+    });
+    m_frame->RunCommand(ID_SETTING_MONITOR);
+    Pump();
+    const QImage after = m_frame->WaveView()->grab().toImage();
+    EXPECT_EQ(m_doc->Pref().GetBackColor(), RGB(0, 0, 0));
+    EXPECT_NE(before.pixel(before.width() - 2, 2), after.pixel(after.width() - 2, 2));
+    EXPECT_EQ(QColor(after.pixel(after.width() - 2, 2)), QColor(Qt::black));
+}
+
+TEST_F(CommandTest, TheTimerCommandTakesTheScheduleTheUserConfirmed) {
+    StartFrame();
+    QueueModal([&](QDialog& dialog) {
+        auto* cell = Control<QLineEdit>(dialog, IDC_TM_INTERVAL);
+        cell->setText("5:30");
+        cell->setModified(true); // as typing leaves it
+        dialog.accept();
+        return IDOK;
+    });
+    m_frame->RunCommand(ID_SETTING_TIMER);
+    TimerList list{};
+    m_doc->GetTimerList(list);
+    EXPECT_EQ(list[0], 330);
 }
 
 TEST_F(CommandTest, SweepInViewRestartsTheSweepWithTheOtherWidth) {
