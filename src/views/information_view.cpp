@@ -10,6 +10,7 @@
 
 #include "data/tenvra_doc.h"
 #include "platform/ids.h"
+#include "views/backing_image.h"
 #include "views/pane_host.h"
 #include "views/pane_keys.h"
 
@@ -99,10 +100,10 @@ CInfoValues CInformationView::Values() const {
 
 void CInformationView::EnsureImage() {
     const QSize size = this->size();
-    if (size.isEmpty() || m_image.size() == size) {
+    if (size.isEmpty() || BackingFits(m_image, size, devicePixelRatioF())) {
         return;
     }
-    m_image = QImage(size, QImage::Format_RGB32);
+    m_image = MakeBackingImage(size, devicePixelRatioF());
     m_image.fill(m_backColor);
     m_layoutPending = true;
 }
@@ -131,7 +132,7 @@ void CInformationView::FillStrip(int y, int height) {
     if (m_image.isNull()) {
         return;
     }
-    const QRect strip = QRect(0, y, INFO_PANE_WIDTH, height).intersected(m_image.rect());
+    const QRect strip = QRect(0, y, INFO_PANE_WIDTH, height).intersected(rect());
     QPainter painter(&m_image);
     painter.fillRect(strip, m_backColor);
     update(strip);
@@ -197,7 +198,7 @@ void CInformationView::paintEvent(QPaintEvent* event) {
         painter.fillRect(event->rect(), m_backColor);
         return;
     }
-    painter.drawImage(event->rect(), image, event->rect());
+    CopyBacking(painter, image, event->rect());
 }
 
 void CInformationView::resizeEvent(QResizeEvent* event) {

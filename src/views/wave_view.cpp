@@ -7,6 +7,7 @@
 
 #include "data/tenvra_doc.h"
 #include "platform/ids.h"
+#include "views/backing_image.h"
 #include "views/pane_keys.h"
 #include "views/pane_pens.h"
 
@@ -34,13 +35,14 @@ std::uint16_t CWaveView::CachedOsc(int column) const {
 bool CWaveView::TakeSize() {
     const int w = width();
     const int h = height();
-    if (w <= 0 || h <= 0 || (m_rect.width() == w && m_rect.height() == h && !m_image.isNull())) {
+    const qreal ratio = devicePixelRatioF();
+    if (w <= 0 || h <= 0 || BackingFits(m_image, QSize(w, h), ratio)) {
         return false;
     }
     m_rect = QRect(0, 0, w, h);
     m_pressBase = WavePressBase(h);
     m_oscBase = WaveOscBase(h);
-    m_image = QImage(w, h, QImage::Format_RGB32);
+    m_image = MakeBackingImage(QSize(w, h), ratio);
     return true;
 }
 
@@ -218,7 +220,7 @@ void CWaveView::paintEvent(QPaintEvent* event) {
         painter.fillRect(event->rect(), ColorOf(m_backColor));
         return;
     }
-    painter.drawImage(event->rect(), m_image, event->rect());
+    CopyBacking(painter, m_image, event->rect());
 }
 
 void CWaveView::resizeEvent(QResizeEvent* event) {

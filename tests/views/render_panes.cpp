@@ -32,7 +32,10 @@ void Save(const QImage& image, const char* name) {
 }
 
 void SaveWidget(QWidget& w, const char* name) {
-    QImage image(w.size(), QImage::Format_RGB32);
+    // At the screen's density (QT_SCALE_FACTOR=2 shows a high-density screen).
+    const qreal ratio = w.devicePixelRatioF();
+    QImage image(w.size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::magenta); // anything left unpainted shows
     w.render(&image);
     Save(image, name);

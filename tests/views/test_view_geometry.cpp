@@ -7,6 +7,7 @@
 
 #include "data/osc_analysis.h"
 #include "platform/ids.h"
+#include "views/backing_image.h"
 #include "views/info_layout.h"
 #include "views/pane_host.h"
 #include "views/pane_keys.h"
@@ -218,4 +219,30 @@ TEST(PanePens, TracesAreAsWideAsTheirPenEndPointIncluded) {
     DrawTrace(painter, TracePen(0, 0), one, 1); // a single point still shows
     painter.end();
     EXPECT_EQ(dot.pixelColor(1, 1), QColor(0, 0, 0));
+}
+
+TEST(BackingImage, DrawsAtTheScreensDensityInPaneCoordinates) {
+    QImage image = MakeBackingImage(QSize(10, 5), 2.0);
+    EXPECT_EQ(image.size(), QSize(20, 10));
+    EXPECT_TRUE(BackingFits(image, QSize(10, 5), 2.0));
+    EXPECT_FALSE(BackingFits(image, QSize(10, 5), 1.0));
+    EXPECT_FALSE(BackingFits(image, QSize(11, 5), 2.0));
+    EXPECT_FALSE(BackingFits(QImage(), QSize(10, 5), 1.0));
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.fillRect(QRect(9, 4, 1, 1), Qt::black); // the pane's last pixel
+    }
+    EXPECT_EQ(image.pixelColor(19, 9), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(17, 9), QColor(Qt::white));
+    // Copied to a target of the same density, the pixel lands where it was.
+    QImage target = MakeBackingImage(QSize(10, 5), 2.0);
+    target.fill(Qt::red);
+    {
+        QPainter painter(&target);
+        CopyBacking(painter, image, QRect(8, 3, 2, 2));
+    }
+    EXPECT_EQ(target.pixelColor(19, 9), QColor(Qt::black));
+    EXPECT_EQ(target.pixelColor(16, 6), QColor(Qt::white));
+    EXPECT_EQ(target.pixelColor(15, 6), QColor(Qt::red)); // outside the copied part
 }
