@@ -173,3 +173,30 @@ TEST_F(ConnectTest, WithoutHotplugReportsAMonitorPluggedInLaterIsFound) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConnectTest, LosingTheMonitorWhileTheClockOfSetUpIsOpenEndsTheSetUp) {
+    CSimMonitor& monitor = AddMonitor(0);
+    DeviceMenu menu = monitor.Menu();
+    menu.switches |= 1u << 5; // TIME
+    monitor.SetMenu(menu);
+    bool closed = false;
+    QueueModal([&](QDialog& dialog) {
+        auto& clock = dynamic_cast<CDateTimeDlg&>(dialog);
+        m_backend->Unplug(0);
+        RunUntil([&] { return !m_frame->HasDevice(); }, 3000);
+        closed = !clock.IsRunning();
+        return IDOK;
+    });
+    StartFrame();
+    Run(3000);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(ModalTitles(), std::vector<std::string>{"Date&Time"}); // no Animal dialog after
+    EXPECT_FALSE(m_frame->IsConnected());
+    EXPECT_FALSE(m_timers.IsTimerSet(TIMER_STATE));
+    m_backend->Replug(0);
+    ASSERT_TRUE(RunUntil([&] { return m_frame->IsConnected(); }, 5000));
+}
+
+} // namespace

@@ -19,6 +19,7 @@ TEST_F(SessionTest, AMeasurementFromStartToItsDataFile) {
     Run(1000);
     EXPECT_EQ(Pane(PANE_STATE), "View");
 
+    const std::size_t sentBefore = Commands().size();
     m_frame->RunCommand(ID_DEV_START);
     EXPECT_EQ(m_doc->GetPhase(), PHASE_REQUESTED);
     ASSERT_TRUE(RunUntil([&] { return m_frame->DevState() == DEV_STATE_RECORD; }, 20000));
@@ -28,6 +29,10 @@ TEST_F(SessionTest, AMeasurementFromStartToItsDataFile) {
     ASSERT_TRUE(RunUntil([&] { return m_frame->Layout() == LAYOUT_RESULT; }, 60000));
     EXPECT_EQ(m_doc->GetPhase(), PHASE_RESULT);
     EXPECT_EQ(m_doc->GetDrawMode(), 1);
+    // Press, Record, Result: the state changes on the way ask nothing of the monitor.
+    Run(2000);
+    EXPECT_EQ(Pane(PANE_STATE), "Result");
+    EXPECT_EQ(Commands().size(), sentBefore + 1);
 
     CSimRecording rec;
     ASSERT_TRUE(monitor.LastRecording(rec));
