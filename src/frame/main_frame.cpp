@@ -53,6 +53,8 @@ CMainFrame::CMainFrame(const CFrameContext& context)
     }
     m_doc.SetFrame(this);
     setWindowTitle(kProgramCaption);
+    // A result gives the frame the keyboard, and the panes' keys work there too.
+    setFocusPolicy(Qt::StrongFocus);
 
     m_pDiscovery = std::make_unique<CDeviceDiscovery>(*m_ctx.backend, *this, *this);
     m_pProperty = std::make_unique<CWindowProperty>(*this, m_ctx.propertyFolder);
@@ -86,17 +88,14 @@ CMainFrame::~CMainFrame() {
     m_pClockDlg.reset();
     m_pDiscovery.reset();
     m_pProperty.reset();
-    if (m_pOwnTimers != nullptr) {
-        m_pOwnTimers.reset();
-    }
+    m_pOwnTimers.reset();
     CDebugLog::Close();
 }
 
 LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
-    if (m_bDestroyed && msg != WM_DEV_WAVEPACKET && msg != WM_DEV_RESULTPACKET &&
-        msg != WM_DEV_ANIMALPACKET && msg != WM_DEV_STATUS) {
-        return 0; // after the destroy sequence only the threads' hand-offs still matter
+    if (m_bDestroyed) {
+        return 0; // the threads are stopped: what they posted before has nobody to show it
     }
     DispatchMsg(this, kMessageTable, msg, wParam, lParam, result);
     UpdateCommandUI();

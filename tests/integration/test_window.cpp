@@ -2,7 +2,9 @@
 // toolbar's enabled states and pictures.
 #include "frame_fixture.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
 #include <QToolBar>
@@ -119,6 +121,25 @@ TEST_F(WindowTest, ToolbarPicturesAreDrawnAtAnyScale) {
             EXPECT_LT(ink, size.width() * size.height() / 2) << id << " at " << scale;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowTest, KeysAfterAResultReachTheCommands) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Run(1000);
+    ASSERT_TRUE(Measure());
+    Run(1000);
+    // Enter where the result left the keyboard: S/S in Result returns to View.
+    QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
+                                                              : m_frame.get();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(focus, &enter);
+    ASSERT_TRUE(RunUntil([&] { return m_frame->Layout() == LAYOUT_WAVE; }, 2000));
+    ASSERT_TRUE(RunUntil([&] { return monitor.State() == DEV_STATE_VIEW; }, 2000));
 }
 
 } // namespace
