@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those missing.
+# Installs the Debian packages the build and the tests need, only those missing; extra
+# package names on the command line are installed too (scripts/fuzz.sh asks for clang).
 set -euo pipefail
 
 packages=(
@@ -9,7 +10,9 @@ packages=(
   umockdev libumockdev-dev
   fonts-dejavu-core
   xvfb xauth xdotool x11-apps netpbm
+  desktop-file-utils appstream
 )
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

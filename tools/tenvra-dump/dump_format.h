@@ -1,0 +1,14 @@
+#pragma once
+// The three ways tenvra-dump shows a data file, as text. Every byte a file may hold comes out
+// printable: escaped in the summary, as \uNNNN in JSON.
+#include <cstdint>
+#include <string>
+
+#include "data/data_file.h"
+
+// The file's name, date, time, animal, the three pressures and the number of pulse marks.
+std::string SummaryText(const std::string& path, const CDataFileContent& c);
+// The header row and one row per sample with the analysed envelope (blank where none).
+std::string CsvText(const CDataFileContent& c, const std::int16_t* envelope);
+// One JSON object on one line, with its newline.
+std::string JsonObject(const CDataFileContent& c, const std::int16_t* envelope);
