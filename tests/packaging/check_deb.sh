@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# check_deb.sh BUILD VERSION: builds the Debian package from BUILD with CPack and checks its
+# control fields, its dependencies (Qt, libusb and the C and C++ runtimes, nothing more)
+# and that it holds exactly the installed files. Exits 77 (skipped) without dpkg's tools.
+set -euo pipefail
+build=$1
+version=$2
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in dpkg-deb dpkg-shlibdeps cpack; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed (Debian packages dpkg-dev and cmake)"
+    exit 77
+  fi
+done
+out=$(mktemp -d "${TMPDIR:-/tmp}/tenvra-deb-XXXXXX")
+trap 'rm -rf "$out"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" >"$out/cpack.log" 2>&1 ||
+  { cat "$out/cpack.log" >&2; fail "cpack failed"; }
+arch=$(dpkg --print-architecture)
+deb=$out/tenvra7bu_${version}_${arch}.deb
+[ -f "$deb" ] || { ls "$out" >&2; fail "no $(basename "$deb")"; }
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = tenvra7bu ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ -z "$(field Recommends)$(field Suggests)$(field Pre-Depends)" ] ||
+  fail "the package asks for more than its Depends"
+
+# Package names without their version constraints, one a line.
+depends=$(field Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep -v '^$' | sort -u)
+allowed="libc6 libgcc-s1 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libusb-1.0-0
+qt6-qpa-plugins"
+for p in $depends; do
+  [[ " $(echo $allowed) " == *" ${p%%|*} "* ]] || fail "unexpected dependency $p"
+done
+for p in libqt6core6 libqt6widgets6 libusb-1.0-0 qt6-qpa-plugins; do
+  grep -qx "$p" <<<"$depends" || fail "missing dependency $p (Depends: $(field Depends))"
+done
+
+expected=$(grep -v '^#' "$here/installed_files.txt" | sed 's|^|usr/|' | sort)
+actual=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '/$' | sort)
+if [ "$expected" != "$actual" ]; then
+  diff <(echo "$expected") <(echo "$actual") >&2 || true
+  fail "package files differ from installed_files.txt (< expected, > packaged)"
+fi
+dpkg-deb -e "$deb" "$out/control"
+for script in postinst postrm; do
+  [ -x "$out/control/$script" ] || fail "$script missing or not executable"
+done
+echo "$(basename "$deb"): $(echo "$actual" | wc -l) files; Depends: $(field Depends)"
