@@ -47,13 +47,20 @@ run_one() {
   local target=$1 seconds=$2
   local work=build/fuzz/work/$target findings=build/fuzz/findings/$target
   mkdir -p "$work" "$findings" build/fuzz/logs
+  # The targets write files (data files, timer files) for every input: keep them in memory.
+  local tmp=/dev/shm
+  [ -w "$tmp" ] || tmp=${TMPDIR:-/tmp}
+  tmp=$(mktemp -d "$tmp/tenvra-fuzz-$target-XXXXXX")
   # shellcheck disable=SC2046
-  ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
+  local status=0
+  TMPDIR=$tmp ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
       $(extra_options "$target") "$work" "tests/fuzz/corpus/$target" \
-      >"build/fuzz/logs/$target.log" 2>&1
+      >"build/fuzz/logs/$target.log" 2>&1 || status=$?
+  rm -rf "$tmp"
+  return $status
 }
 
 summary() {

@@ -23,9 +23,8 @@ void CheckMenu(const std::uint8_t (&record)[8]) {
     DeviceMenu menu = DecodeDeviceMenu(record);
     MenuSettings words = MenuFromDevice(menu);
     DeviceMenu back = MenuToDevice(words);
-    FUZZ_CHECK(back.press == menu.press && back.sense == menu.sense &&
-               back.autoS == menu.autoS && back.speed == menu.speed &&
-               back.type == menu.type && back.kept == menu.kept);
+    FUZZ_CHECK(back.press == menu.press && back.sense == menu.sense && back.autoS == menu.autoS &&
+               back.speed == menu.speed && back.type == menu.type && back.kept == menu.kept);
     FUZZ_CHECK(back.switches == (menu.switches & 0x3F));
     std::uint8_t out[DEVICE_MENU_SIZE];
     EncodeDeviceMenu(back, out);

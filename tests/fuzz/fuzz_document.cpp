@@ -6,7 +6,9 @@
 // Input: a settings byte (output rule, name type, timer mode), then items. An item byte below
 // 0x80 is a transfer of that many bytes (at most one packet) that follow; from 0x80 it is one
 // of the frame's calls, some of which take bytes of their own.
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/mman.h>
@@ -60,13 +62,14 @@ std::vector<std::filesystem::path> FilesIn(const std::string& folder) {
         FUZZ_CHECK(e.is_regular_file());
         files.push_back(e.path());
     }
+    std::sort(files.begin(), files.end());
     return files;
 }
 
 // What the frame does with a complete result: the history row and, when the rule keeps it,
 // the data file, which must land in the data folder and hold the snapshot.
 void KeepResult(CTenvraDoc& doc, const CDocPlace& place) {
-    const std::size_t before = FilesIn(place.data).size();
+    const std::vector<std::filesystem::path> before = FilesIn(place.data);
     if (!doc.DecideSave()) {
         return;
     }
@@ -75,35 +78,33 @@ void KeepResult(CTenvraDoc& doc, const CDocPlace& place) {
     FUZZ_CHECK(written >= -1 && written <= 1);
     std::vector<std::filesystem::path> files = FilesIn(place.data);
     // Without a name (the Save As dialog cancelled) nothing is written and 0 comes back.
-    const bool named = doc.Pref().GetTimerMode() == 1 || doc.Pref().GetFilenameType() != FILENAME_FREE;
-    FUZZ_CHECK(files.size() == before + (written == 0 && named ? 1 : 0));
+    const bool named =
+        doc.Pref().GetTimerMode() == 1 || doc.Pref().GetFilenameType() != FILENAME_FREE;
+    FUZZ_CHECK(files.size() == before.size() + (written == 0 && named ? 1 : 0));
     for (const auto& e : std::filesystem::directory_iterator(place.root.Path())) {
         FUZZ_CHECK(e.path().filename() == "data");
     }
-    if (files.size() == before) {
+    if (files.size() == before.size()) {
         return;
     }
+    std::sort(files.begin(), files.end());
+    std::vector<std::filesystem::path> added;
+    std::set_difference(files.begin(), files.end(), before.begin(), before.end(),
+                        std::back_inserter(added));
+    FUZZ_CHECK(added.size() == 1);
+    CDataFileContent c;
+    std::string error;
+    FUZZ_CHECK(ReadDataFile(added.front().string(), c, error));
     const std::int16_t* press = nullptr;
     const std::int16_t* osc = nullptr;
     doc.GetSnapshots(press, osc);
-    // Which name the new file took is the file-name rules' business: one of the files holds
-    // this result.
-    bool found = false;
-    for (const auto& f : files) {
-        CDataFileContent c;
-        std::string error;
-        FUZZ_CHECK(ReadDataFile(f.string(), c, error));
-        if (std::equal(c.press.begin(), c.press.end(), press) &&
-            std::equal(c.osc.begin(), c.osc.end(), osc) && c.sbp == doc.Result().GetSbp() &&
-            c.dbp == doc.Result().GetDbp() && c.mbp == doc.Result().GetMbp()) {
-            found = true;
-        }
-    }
-    FUZZ_CHECK(found);
+    FUZZ_CHECK(std::equal(c.press.begin(), c.press.end(), press));
+    FUZZ_CHECK(std::equal(c.osc.begin(), c.osc.end(), osc));
+    FUZZ_CHECK(c.sbp == doc.Result().GetSbp() && c.dbp == doc.Result().GetDbp() &&
+               c.mbp == doc.Result().GetMbp() && c.store == doc.Result().GetStore());
 }
 
-void Transfer(CTenvraDoc& doc, const CDocPlace& place, const std::uint8_t* packet,
-              std::size_t n) {
+void Transfer(CTenvraDoc& doc, const CDocPlace& place, const std::uint8_t* packet, std::size_t n) {
     switch (PacketType(packet, n)) {
     case PKT_LIVE: {
         std::memset(doc.m_livePacket, 0, PACKET_SIZE);
@@ -162,14 +163,14 @@ void FrameCall(CTenvraDoc& doc, CManualClock& clock, CFuzzInput& in, std::uint8_
         doc.BuildAnimalPacket();
         FUZZ_CHECK(PacketType(doc.m_animalPacket, PACKET_SIZE) == PKT_ANIMAL);
         doc.m_animalLength = PACKET_SIZE;
-        AnimalInfo sent = DecodeAnimalPacket(doc.m_animalPacket, PACKET_SIZE,
-                                             doc.LongAnimalNumbers());
+        AnimalInfo sent =
+            DecodeAnimalPacket(doc.m_animalPacket, PACKET_SIZE, doc.LongAnimalNumbers());
         doc.DecodeAnimalPacket();
-        AnimalInfo again = DecodeAnimalPacket(doc.m_animalPacket, PACKET_SIZE,
-                                              doc.LongAnimalNumbers());
+        AnimalInfo again =
+            DecodeAnimalPacket(doc.m_animalPacket, PACKET_SIZE, doc.LongAnimalNumbers());
         doc.BuildAnimalPacket();
-        AnimalInfo rebuilt = DecodeAnimalPacket(doc.m_animalPacket, PACKET_SIZE,
-                                                doc.LongAnimalNumbers());
+        AnimalInfo rebuilt =
+            DecodeAnimalPacket(doc.m_animalPacket, PACKET_SIZE, doc.LongAnimalNumbers());
         FUZZ_CHECK(again.animalNo == sent.animalNo && rebuilt.animalNo == sent.animalNo);
         FUZZ_CHECK(rebuilt.comment == sent.comment && rebuilt.weight == sent.weight);
         break;

@@ -29,8 +29,7 @@ void CheckLive(const std::uint8_t* data, std::size_t size) {
     LivePacket again;
     FUZZ_CHECK(DecodeLivePacket(raw, sizeof raw, again) == inRing);
     FUZZ_CHECK(again.pairs == p.pairs && again.positionWord == p.positionWord);
-    FUZZ_CHECK(again.heartRate == p.heartRate && again.error == p.error &&
-               again.sense == p.sense);
+    FUZZ_CHECK(again.heartRate == p.heartRate && again.error == p.error && again.sense == p.sense);
     FUZZ_CHECK(std::memcmp(again.press, p.press, sizeof p.press) == 0);
     FUZZ_CHECK(std::memcmp(again.osc, p.osc, sizeof p.osc) == 0);
 }
@@ -45,8 +44,7 @@ void CheckResult(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK((placed == RESULT_PART_NONE) == (offset < 0));
     for (std::size_t i = 0; i < sizeof area; ++i) {
         std::size_t at = i - PACKET_SIZE;
-        bool inPart = i >= PACKET_SIZE && offset >= 0 &&
-                      at >= static_cast<std::size_t>(offset) &&
+        bool inPart = i >= PACKET_SIZE && offset >= 0 && at >= static_cast<std::size_t>(offset) &&
                       at < static_cast<std::size_t>(offset) + RESULT_PART_SIZE;
         if (!inPart) {
             FUZZ_CHECK(area[i] == 0xA5);

@@ -57,15 +57,26 @@ CSettings Snapshot(const CPreference& p) {
     CSettings s;
     int l = 0, t = 0, r = 0, b = 0;
     p.GetFrameRect(l, t, r, b);
-    s.numbers = {p.GetFilenameType(), p.GetTimerMode(),    p.GetTraceMode(),
-                 p.GetBackColorNo(),  p.GetOutputFile(),   p.GetPressColorNo(),
-                 p.GetPressWidth(),   p.GetWaveColorNo(),  p.GetWaveWidth(),
-                 static_cast<int>(p.GetBackColor()), static_cast<int>(p.GetPressColor()),
-                 static_cast<int>(p.GetWaveColor()), l, t, r, b};
+    s.numbers = {p.GetFilenameType(),
+                 p.GetTimerMode(),
+                 p.GetTraceMode(),
+                 p.GetBackColorNo(),
+                 p.GetOutputFile(),
+                 p.GetPressColorNo(),
+                 p.GetPressWidth(),
+                 p.GetWaveColorNo(),
+                 p.GetWaveWidth(),
+                 static_cast<int>(p.GetBackColor()),
+                 static_cast<int>(p.GetPressColor()),
+                 static_cast<int>(p.GetWaveColor()),
+                 l,
+                 t,
+                 r,
+                 b};
     for (std::int16_t w : p.GetMenuSettings().words) {
         s.numbers.push_back(w);
     }
-    s.texts = {p.GetIdNo(),  p.GetStudyNo(), p.GetWeight(),
+    s.texts = {p.GetIdNo(),   p.GetStudyNo(), p.GetWeight(),
                p.GetSexAge(), p.GetComment(), p.GetDataFolder()};
     return s;
 }

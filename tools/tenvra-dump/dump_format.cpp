@@ -49,13 +49,10 @@ std::string SummaryText(const std::string& path, const CDataFileContent& c) {
     while (marks < DATA_PULSE_MARKS && c.pulseMarks[marks] != 0) {
         ++marks;
     }
-    return Printable(path) + "\n" +
-           "  date         " + Printable(c.date) + "\n" +
-           "  time         " + Printable(c.time) + "\n" +
-           "  animal       " + Printable(c.animal) + "\n" +
-           "  SBP          " + PressureText(c.sbp) + "\n" +
-           "  MBP          " + PressureText(c.mbp) + "\n" +
-           "  DBP          " + PressureText(c.dbp) + "\n" +
+    return Printable(path) + "\n" + "  date         " + Printable(c.date) + "\n" +
+           "  time         " + Printable(c.time) + "\n" + "  animal       " + Printable(c.animal) +
+           "\n" + "  SBP          " + PressureText(c.sbp) + "\n" + "  MBP          " +
+           PressureText(c.mbp) + "\n" + "  DBP          " + PressureText(c.dbp) + "\n" +
            "  pulse marks  " + std::to_string(marks) + "\n";
 }
 
