@@ -13,7 +13,7 @@ set(CPACK_PACKAGE_VENDOR Tenvra7BU)
 set(CPACK_PACKAGE_CONTACT "${TENVRA_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "terminal program for the NX-7B tail-cuff blood-pressure monitor")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Tenvra7BU mirrors the NX-7B blood-pressure monitor for mice and rats over USB: live\n"
     "traces, the front-panel keys, results with an oscillometric envelope, a history list,\n"
     "one data file per measurement, the monitor's settings and scheduled recordings.\n"

@@ -30,6 +30,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tenvra7bu ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+if field Description | grep -q '^ *;'; then
+  fail "the description's lines were joined as a list"
+fi
 [ -z "$(field Recommends)$(field Suggests)$(field Pre-Depends)" ] ||
   fail "the package asks for more than its Depends"
 
