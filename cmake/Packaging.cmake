@@ -1,8 +1,8 @@
 # The Debian package: `cpack --preset deb` after a release build writes
 # build/release/tenvra7bu_<version>_<arch>.deb with everything `cmake --install` places.
-# Its library dependencies are read from the binaries (dpkg-shlibdeps). Two are named as well:
-# Qt's platform plugins for X and Wayland, which are loaded at run time and so never show in
-# the binaries, and libusb, which the package must bring however this build's program links.
+# Its library dependencies (Qt, libusb, the C and C++ runtimes) are read from the binaries
+# (dpkg-shlibdeps); the one named here is Qt's platform plugins for X and Wayland, loaded at
+# run time and so never seen in the binaries.
 set(TENVRA_PACKAGE_CONTACT "Tenvra7BU developers <tenvra7bu@noreply.invalid>"
     CACHE STRING "Maintainer of the Debian package: name <address>")
 
@@ -26,7 +26,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libusb-1.0-0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 # The udev rules take effect without a reboot; dpkg's triggers refresh the menu and icons.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/dist/debian/postinst ${PROJECT_SOURCE_DIR}/dist/debian/postrm)

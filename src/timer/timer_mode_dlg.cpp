@@ -112,9 +112,9 @@ CTimerModeDlg::CTimerModeDlg(IPrompt& prompt, CTimerSchedule& schedule, QWidget*
 
     // Tab order: down the Interval column, then down the Time column, then the buttons.
     QWidget* previous = nullptr;
-    auto chain = [&previous, this](QWidget* w) {
+    auto chain = [&previous](QWidget* w) {
         if (previous) {
-            setTabOrder(previous, w);
+            QWidget::setTabOrder(previous, w);
         }
         previous = w;
     };

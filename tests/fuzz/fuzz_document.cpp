@@ -1,11 +1,12 @@
-// A stream of arbitrary transfers through the document as the reader thread and the frame
-// hand them over: live samples into the rings, result parts into the block and, on part C,
-// the result with its history row and data file; animal information and version texts; and,
-// between the transfers, the status records and the frame's own calls.
+// A stream of arbitrary transfers through the document and the wave view as the reader thread
+// and the frame hand them over: live samples into the rings and onto the sweep, result parts
+// into the block and, on part C, the result with its history row and data file; animal
+// information and version texts; and, between the transfers, the status records and the
+// frame's own calls (sweep span, pens, repaints, pane sizes among them).
 //
-// Input: a settings byte (output rule, name type, timer mode), then items. An item byte below
-// 0x80 is a transfer of that many bytes (at most one packet) that follow; from 0x80 it is one
-// of the frame's calls, some of which take bytes of their own.
+// Input: a settings byte (output rule, name type, timer mode, pane size), then items. An item
+// byte below 0x80 is a transfer of that many bytes (at most one packet) that follow; from
+// 0x80 it is one of the frame's calls, some of which take bytes of their own.
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
@@ -15,6 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include <QApplication>
+#include <QImage>
+
 #include "data/data_file.h"
 #include "data/doc_frame.h"
 #include "data/tenvra_doc.h"
@@ -23,22 +27,51 @@
 #include "platform/profile.h"
 #include "platform/prompt.h"
 #include "platform/wall_clock.h"
+#include "views/wave_view.h"
 
 namespace {
 
+// The frame's part: a new recording restarts the sweep.
 class CQuietFrame : public IDocFrame {
 public:
+    explicit CQuietFrame(CWaveView& wave) : m_wave(wave) {}
     void ReportPulseRate(std::int16_t) override {}
     void ReportSense(int sense) override { FUZZ_CHECK(sense >= 0 && sense <= 15); }
     void ReportError(int) override {}
-    void ResetWave() override {}
+    void ResetWave() override { m_wave.ResetSweep(); }
     void InvalidateInformation() override {}
     void AddHistory(int, const CHistoryRecord& record) override {
         FUZZ_CHECK(record.time.size() <= RESULT_STAMP_LENGTH);
     }
     void ShowStatusMessage(const std::string&) override {}
     void SetNextRecordSeconds(int seconds) override { FUZZ_CHECK(seconds >= 0); }
+
+private:
+    CWaveView& m_wave;
 };
+
+// The panes need an application; offscreen, so no display is needed.
+QApplication& Application() {
+    static int argc = 1;
+    static char name[] = "fuzz_document";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// Pane sizes from the usual down to none at all.
+constexpr QSize kPaneSizes[] = {{640, 240}, {1, 1},   {0, 0},    {2600, 90},
+                                {97, 1200}, {3, 500}, {1999, 2}, {320, 160}};
+
+void CheckWave(const CWaveView& wave) {
+    FUZZ_CHECK(wave.Span() == WAVE_COLUMNS || wave.Span() == WAVE_SPAN_SHORT);
+    // The next column survives a change to the short sweep until the next packet.
+    FUZZ_CHECK(wave.NextCol() >= -1 && wave.NextCol() <= WAVE_COLUMNS);
+    FUZZ_CHECK(wave.ReadPos() >= 0 && wave.ReadPos() < RING_SIZE);
+}
 
 // The data folder and a debug-log block of this run's own, so parallel runs share nothing.
 struct CDocPlace {
@@ -104,7 +137,8 @@ void KeepResult(CTenvraDoc& doc, const CDocPlace& place) {
                c.mbp == doc.Result().GetMbp() && c.store == doc.Result().GetStore());
 }
 
-void Transfer(CTenvraDoc& doc, const CDocPlace& place, const std::uint8_t* packet, std::size_t n) {
+void Transfer(CTenvraDoc& doc, CWaveView& wave, const CDocPlace& place, const std::uint8_t* packet,
+              std::size_t n) {
     switch (PacketType(packet, n)) {
     case PKT_LIVE: {
         std::memset(doc.m_livePacket, 0, PACKET_SIZE);
@@ -115,6 +149,17 @@ void Transfer(CTenvraDoc& doc, const CDocPlace& place, const std::uint8_t* packe
         FUZZ_CHECK(doc.WritePos() >= 0 && doc.WritePos() < RING_SIZE);
         FUZZ_CHECK(doc.PacketPos() >= 0 && doc.PacketPos() < RING_SIZE);
         FUZZ_CHECK(doc.PacketSamples() >= 0 && doc.PacketSamples() <= LIVE_MAX_PAIRS);
+        if (r == -1 || !doc.LiveEnabled()) {
+            break;
+        }
+        if (doc.GetPhase() == PHASE_RESULT) {
+            // Live data while the result shows: back to the sweep.
+            wave.ResetSweep();
+            doc.SetPhase(PHASE_IDLE);
+            doc.SetDrawMode(0);
+        }
+        wave.OnNewData();
+        CheckWave(wave);
         break;
     }
     case PKT_RESULT_A:
@@ -123,12 +168,13 @@ void Transfer(CTenvraDoc& doc, const CDocPlace& place, const std::uint8_t* packe
         if (PlaceResultPart(packet, n, doc.m_resultBlock) == RESULT_PART_COMPLETE) {
             FUZZ_CHECK(doc.TakeResult() == 0);
             doc.MarkRecordEnd();
+            doc.SetDrawMode(1);
             doc.SetPhase(PHASE_RESULT);
+            wave.ResetSweep();
             std::string stamp = doc.ResultStampText();
             // 17 characters; a stamp byte from 0x80 up takes two in UTF-8.
             FUZZ_CHECK(stamp.empty() || (stamp.size() >= 17 && stamp.size() <= 29));
             KeepResult(doc, place);
-            doc.SetPhase(PHASE_IDLE);
         }
         break;
     case PKT_ANIMAL:
@@ -146,8 +192,9 @@ void Transfer(CTenvraDoc& doc, const CDocPlace& place, const std::uint8_t* packe
     }
 }
 
-void FrameCall(CTenvraDoc& doc, CManualClock& clock, CFuzzInput& in, std::uint8_t item) {
-    switch (item & 0x07) {
+void FrameCall(CTenvraDoc& doc, CWaveView& wave, CManualClock& clock, CFuzzInput& in,
+               std::uint8_t item) {
+    switch (item & 0x0F) {
     case 0: {
         std::uint8_t wire[DEVICE_STATUS_SIZE] = {};
         in.Take(wire, sizeof wire);
@@ -193,10 +240,42 @@ void FrameCall(CTenvraDoc& doc, CManualClock& clock, CFuzzInput& in, std::uint8_
         doc.MarkRecordStart();
         break;
     }
-    default:
+    case 7:
         doc.SetDrawMode(in.Byte());
         break;
+    case 8:
+        wave.ToggleSpan();
+        break;
+    case 9: {
+        std::uint8_t c[7] = {};
+        in.Take(c, sizeof c);
+        doc.Pref().SetPressColor(static_cast<COLORREF>(c[0] | c[1] << 8 | c[2] << 16));
+        doc.Pref().SetWaveColor(static_cast<COLORREF>(c[3] | c[4] << 8 | c[5] << 16));
+        doc.Pref().SetBackColor(c[6] & 1 ? 0x000000 : 0xFFFFFF);
+        doc.Pref().SetPressWidth(c[6] >> 1 & 1);
+        doc.Pref().SetWaveWidth(c[6] >> 2 & 1);
+        wave.RebuildPens();
+        break;
     }
+    case 10:
+        wave.resize(kPaneSizes[in.Byte() % std::size(kPaneSizes)]);
+        break;
+    case 11: {
+        // What the user sees: the pane painted as on the screen.
+        QImage shown(wave.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        wave.render(&shown);
+        break;
+    }
+    case 12:
+        // A full repaint takes the pane's size; an empty pane keeps the picture it had.
+        wave.Redraw();
+        FUZZ_CHECK(wave.size().isEmpty() || wave.Image().size() == wave.size());
+        break;
+    default:
+        wave.ResetSweep();
+        break;
+    }
+    CheckWave(wave);
 }
 
 } // namespace
@@ -209,23 +288,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CMemoryProfile profile;
     CManualClock clock(1700000000);
     CScriptedPrompt prompt;
-    CQuietFrame frame;
+    Application();
     CTenvraDoc doc(profile, clock, prompt, place.root.Path());
+    CWaveView wave(doc, nullptr);
+    CQuietFrame frame(wave);
     doc.SetFrame(&frame);
     doc.Pref().SetDataFolder(place.data);
     const std::uint8_t settings = in.Byte();
     doc.Pref().SetOutputFile(settings & 0x03);
     doc.Pref().SetFilenameType((settings >> 2) % 3);
     doc.Pref().SetTimerMode((settings >> 4) & 1);
+    wave.resize(kPaneSizes[settings >> 5]);
 
     while (!in.Empty()) {
         const std::uint8_t item = in.Byte();
         if (item < 0x80) {
             std::uint8_t packet[PACKET_SIZE] = {};
             std::size_t n = in.Take(packet, std::min<std::size_t>(item, PACKET_SIZE));
-            Transfer(doc, place, packet, n);
+            Transfer(doc, wave, place, packet, n);
         } else {
-            FrameCall(doc, clock, in, item);
+            FrameCall(doc, wave, clock, in, item);
         }
     }
     return 0;
