@@ -8,14 +8,16 @@ CSessionProfile OpenSessionProfile(ESessionKind kind, const std::string& documen
     CSessionProfile session;
     switch (kind) {
     case ESessionKind::Real:
-        session.profile = std::make_unique<CQtProfile>(kProfileOrganization, kProfileApplication);
-        session.dataFolderDefault = documentsFolder;
+    case ESessionKind::Simulated: {
+        const bool simulated = kind == ESessionKind::Simulated;
+        auto stored = std::make_unique<CQtProfile>(
+            kProfileOrganization, simulated ? kSimulatedProfileApplication : kProfileApplication);
+        session.openProblem = stored->OpenProblem();
+        session.profile = std::move(stored);
+        session.dataFolderDefault =
+            simulated ? documentsFolder + kDemoFolderName + "/" : documentsFolder;
         break;
-    case ESessionKind::Simulated:
-        session.profile =
-            std::make_unique<CQtProfile>(kProfileOrganization, kSimulatedProfileApplication);
-        session.dataFolderDefault = documentsFolder + kDemoFolderName + "/";
-        break;
+    }
     case ESessionKind::Tour: {
         auto memory = std::make_unique<CMemoryProfile>();
         memory->WriteString(SectionName(PREF_SECTION_NO), "dataFolder", tourDataFolder);

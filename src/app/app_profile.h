@@ -12,6 +12,7 @@ constexpr const char* kProfileOrganization = "Vantrel7B";
 constexpr const char* kProfileApplication = "Tenvra7BU";
 constexpr const char* kSimulatedProfileApplication = "Tenvra7BU-simulated";
 constexpr const char* kDemoFolderName = "demo";
+constexpr const char* kProfileProblemTitle = "Tenvra7BU";
 
 enum class ESessionKind { Real, Simulated, Tour };
 
@@ -20,6 +21,9 @@ struct CSessionProfile {
     // The data folder when the profile names none, and the fallback when a named one
     // cannot be made; with its trailing "/".
     std::string dataFolderDefault;
+    // "" when the stored profile could be opened, else what is wrong, for the user; the
+    // session then runs on the defaults and keeps nothing.
+    std::string openProblem;
 };
 
 // documentsFolder with its trailing "/"; tourDataFolder (Tour only) likewise.

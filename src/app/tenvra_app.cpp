@@ -1,5 +1,6 @@
 #include "app/tenvra_app.h"
 
+#include <cctype>
 #include <cerrno>
 
 #include "app/about_dlg.h"
@@ -50,6 +51,9 @@ bool CTenvraApp::InitInstance() {
         OpenSessionProfile(SessionKind(m_options), m_services.documentsFolder, tourData);
     m_pProfile = std::move(session.profile);
     m_strDataFolderDefault = session.dataFolderDefault;
+    if (!session.openProblem.empty()) {
+        prompt.MessageBox(session.openProblem, kProfileProblemTitle, MB_OK | MB_ICONINFORMATION);
+    }
 
     if (m_services.backend != nullptr) {
         m_pBackend = m_services.backend;
@@ -84,7 +88,17 @@ bool CTenvraApp::InitInstance() {
     m_pFrame->RestoreWindowRect();
 
     if (!m_pFrame->SetWindowProperty(kWindowPropertyUnopened)) {
-        ShowSystemError(prompt, errno, "Error : SetProp()");
+        // The property knows better than errno what is wrong with a runtime folder that is
+        // not private; errno alone would only say "Permission denied".
+        const int error = errno;
+        const std::string& problem = m_pFrame->WindowPropertyProblem();
+        if (problem.empty()) {
+            ShowSystemError(prompt, error, "Error : SetProp()");
+        } else {
+            std::string text = problem;
+            text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+            prompt.MessageBox(text, "Error : SetProp()", MB_ICONINFORMATION);
+        }
     }
     m_pFrame->show();
     m_pFrame->SendMessage(WM_ENUM_DEVICE, 0, 0);

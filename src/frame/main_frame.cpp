@@ -52,7 +52,8 @@ CMainFrame::CMainFrame(const CFrameContext& context)
         m_pTimers = m_pOwnTimers.get();
     }
     m_doc.SetFrame(this);
-    setWindowTitle(kProgramCaption);
+    // A simulated session says so from the first moment, not only from the first connect tick.
+    setWindowTitle(QString(kProgramCaption) + QString::fromStdString(m_ctx.captionSuffix));
     // A result gives the frame the keyboard, and the panes' keys work there too.
     setFocusPolicy(Qt::StrongFocus);
 
@@ -259,6 +260,10 @@ void CMainFrame::RestoreWindowRect() {
 
 bool CMainFrame::SetWindowProperty(int value) {
     return m_pProperty->Set(value);
+}
+
+const std::string& CMainFrame::WindowPropertyProblem() const {
+    return m_pProperty->Problem();
 }
 
 int CMainFrame::WindowPropertyValue() const {

@@ -83,6 +83,8 @@ public:
     void RestoreWindowRect();
     // The window property (15 before a monitor is opened). False with errno set on failure.
     bool SetWindowProperty(int value);
+    // "" when the property was set, else what is wrong, for the user.
+    const std::string& WindowPropertyProblem() const;
     int WindowPropertyValue() const;
     std::string WindowPropertySocket() const;
 

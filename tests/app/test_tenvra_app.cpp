@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include "app/about_dlg.h"
@@ -96,6 +97,7 @@ TEST_F(TenvraApp, StartUpOnASimulatedMonitor) {
     EXPECT_TRUE(fs::exists(frame.WindowPropertySocket()));
     EXPECT_EQ(app->Doc()->Pref().GetDataFolder(), m_docs + "demo/");
     EXPECT_FALSE(app->Doc()->LongAnimalNumbers());
+    EXPECT_EQ(frame.windowTitle(), "Tenvra7BU [simulated]") << "before any connect tick";
     ASSERT_TRUE(m_timers.Fire(TIMER_CONNECT)) << "the connection cycle has started";
     QCoreApplication::processEvents(); // the caption is rebuilt on a posted message
     EXPECT_TRUE(frame.windowTitle().endsWith(" [simulated]")) << frame.windowTitle().toStdString();
@@ -135,6 +137,32 @@ TEST_F(TenvraApp, ASecondStartCreatesNothingAndShowsNothing) {
     std::unique_ptr<CTenvraApp> again = Start();
     EXPECT_TRUE(m_prompt.Asks().empty());
     EXPECT_EQ(fs::last_write_time(m_docs + "VantrelFiles/TenvraKW"), before);
+}
+
+// A start-up that cannot use its settings file or publish its window property says what is
+// wrong in plain words and goes on with the defaults, never hanging on the file.
+TEST_F(TenvraApp, AnUnusableSettingsFileOrRuntimeFolderIsNamedAndStartUpGoesOn) {
+    const std::string confDir = m_home.path().toStdString() + "/Vantrel7B";
+    fs::create_directories(confDir);
+    const std::string conf = confDir + "/Tenvra7BU-simulated.conf";
+    ASSERT_EQ(::mkfifo(conf.c_str(), 0600), 0);
+    const std::string shared = m_home.path().toStdString() + "/shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all);
+    m_services.propertyFolder = shared;
+
+    std::unique_ptr<CTenvraApp> app = Start();
+    ASSERT_EQ(m_prompt.Asks().size(), 2u);
+    const CPromptAsk& settings = m_prompt.Asks()[0];
+    EXPECT_EQ(settings.caption, "Tenvra7BU");
+    EXPECT_NE(settings.text.find(conf), std::string::npos) << settings.text;
+    EXPECT_NE(settings.text.find("not a regular file"), std::string::npos) << settings.text;
+    const CPromptAsk& property = m_prompt.Asks()[1];
+    EXPECT_EQ(property.caption, "Error : SetProp()");
+    EXPECT_EQ(property.text.rfind("No private folder", 0), 0u) << property.text;
+    EXPECT_NE(property.text.find("open to other users"), std::string::npos) << property.text;
+    EXPECT_TRUE(app->Frame()->isVisible());
+    EXPECT_EQ(app->Doc()->Pref().GetDataFolder(), m_docs + "demo/");
 }
 
 } // namespace
