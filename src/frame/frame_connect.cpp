@@ -306,6 +306,12 @@ void CMainFrame::TearDownLink(bool removed) {
 // ---- choosing the monitor ----------------------------------------------------------------
 
 void CMainFrame::SelectDevice() {
+    // The periodic re-synchronisation finds the same monitors every few seconds: a search
+    // under way for one of them goes on, or the user would be asked again and again which
+    // monitor to use and the reason the chosen one does not open would be wiped.
+    if (m_bResyncing && m_pTimers->IsTimerSet(TIMER_CONNECT) && DeviceIds() == m_resyncIds) {
+        return;
+    }
     SendMessage(WM_SELECT_DEVICE, static_cast<WPARAM>(-1), 0);
 }
 

@@ -121,7 +121,10 @@ void CMainFrame::OnTimer(UINT id) {
         OnClockTick();
         break;
     case TIMER_RESYNC:
+        m_resyncIds = DeviceIds();
+        m_bResyncing = true;
         m_pDiscovery->Scan(SCAN_RESYNC, -1);
+        m_bResyncing = false;
         break;
     default:
         break;

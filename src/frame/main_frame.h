@@ -245,6 +245,8 @@ private:
     UINT m_nTimerId = 0;
     int m_nHandshakeFailures = 0;
     bool m_bAccessDeniedShown = false;
+    bool m_bResyncing = false;       // inside a TIMER_RESYNC scan
+    std::vector<int> m_resyncIds;    // the monitor list before it
     CEvent m_hStopEvent{true, false};
     CEvent m_hRunEvent{true, false};
     CEvent m_hAckEvent{true, false};

@@ -172,6 +172,19 @@ TEST_F(ConnectTest, WithoutHotplugReportsAMonitorPluggedInLaterIsFound) {
     ASSERT_TRUE(RunUntil([&] { return m_frame->IsConnected(); }, 10000));
 }
 
+TEST_F(ConnectTest, WithoutHotplugReportsTheSearchIsNotRestartedWhileTheListStaysTheSame) {
+    m_backend->SetHotplugFails(true);
+    AddMonitor(0);
+    AddMonitor(1);
+    m_backend->SetAccessDenied(0, true);
+    StartFrame(); // the Device ID dialog is cancelled: the first monitor, which refuses
+    Run(10000);
+    EXPECT_EQ(ModalTitles().size(), 1u);
+    EXPECT_EQ(Pane(PANE_ERROR), UsbAccessDeniedText());
+    m_backend->SetAccessDenied(0, false);
+    ASSERT_TRUE(RunUntil([&] { return m_frame->IsConnected(); }, 5000));
+}
+
 } // namespace
 
 namespace {
