@@ -11,6 +11,7 @@
 
 #include "data/data_file.h"
 #include "data/osc_analysis.h"
+#include "csv_reader.h"
 #include "platform/atomic_file.h"
 #include "recording_maker.h"
 
@@ -189,6 +190,47 @@ TEST_F(DumpTool, MalformedFileIsNamedAndTheOthersAreStillDumped) {
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1); // the good file's object
     EXPECT_EQ(Run("").status, 2);
     EXPECT_EQ(Run("--xml '" + m_good + "'").status, 2);
+}
+
+TEST_F(DumpTool, SummaryWalksFoldersInPathOrderAndNamesTheFileThatFails) {
+    // m_dir holds the good and the truncated file; a sub-folder two more good ones, written
+    // out of order, and the one named on its own comes first as named.
+    std::string sub = m_dir + "/b-later";
+    ASSERT_EQ(std::system(("mkdir -p '" + sub + "/deep'").c_str()), 0);
+    ASSERT_EQ(std::system(("ln -s .. '" + sub + "/loop'").c_str()), 0); // never followed
+    m_content.comment = "a \"b\", c; d \xE9";
+    m_content.animal = "12";
+    m_content.sbp = 200;
+    m_content.dbp = -1; // not shown
+    std::vector<std::uint8_t> f = BuildDataFile(m_content);
+    for (const std::string& p : {sub + "/deep/A2.012", sub + "/A1.012", m_dir + "/Z.012"}) {
+        ASSERT_EQ(WriteFileAtomic(p, f.data(), f.size()), 0);
+    }
+    CRun run = Run("--summary '" + m_dir + "/Z.012' '" + m_dir + "'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(m_bad + ": "), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err; // bad, and this run's out.txt, err.txt
+    bool ok = false;
+    std::vector<std::vector<std::string>> rows = ReadCsv(run.out, ok);
+    ASSERT_TRUE(ok) << run.out;
+    ASSERT_GE(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"path", "date", "time", "animal", "study",
+                                                 "weight", "sex_age", "comment", "sbp", "mbp",
+                                                 "dbp"}));
+    std::vector<std::string> paths;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 11u);
+        paths.push_back(rows[i][0]);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{m_dir + "/Z.012", m_good, m_dir + "/Z.012",
+                                               sub + "/A1.012", sub + "/deep/A2.012"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{m_dir + "/Z.012", "06/12/15", "10:30:45", "12",
+                                                 "", "", "", "a \"b\", c; d \u00e9", "100",
+                                                 "", ""}));
+    EXPECT_EQ(rows[2][7], "say \"hi\"\\");
+    EXPECT_EQ(rows[2][8], "121");
+    EXPECT_EQ(rows[2][9], ""); // -3 counts: below zero
+    EXPECT_EQ(Run("--summary '" + m_good + "'").status, 0);
 }
 
 } // namespace

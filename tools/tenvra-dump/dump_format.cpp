@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "common/printable.h"
+#include "data/csv_text.h"
 #include "data/measure_result.h"
+#include "data/monitor_text.h"
 #include "data/osc_analysis.h"
 
 namespace {
@@ -42,7 +44,31 @@ std::string PressureText(int counts) {
     return mmHg == -1 ? std::string("---") : std::to_string(mmHg) + " mmHg";
 }
 
+std::string NoControls(std::string text) {
+    for (char& ch : text) {
+        unsigned char u = static_cast<unsigned char>(ch);
+        if (u < 0x20 || u == 0x7F) {
+            ch = '?';
+        }
+    }
+    return text;
+}
+
+std::string StudyText(const std::string& bytes) { return MonitorToUtf8(NoControls(bytes)); }
+
 } // namespace
+
+std::string StudyCsvHeader() {
+    return CsvRow({"path", "date", "time", "animal", "study", "weight", "sex_age", "comment",
+                   "sbp", "mbp", "dbp"});
+}
+
+std::string StudyCsvRow(const std::string& path, const CDataFileContent& c) {
+    return CsvRow({NoControls(path), StudyText(c.date), StudyText(c.time), StudyText(c.animal),
+                   StudyText(c.study), StudyText(c.weight), StudyText(c.sexAge),
+                   StudyText(c.comment), CsvNumber(HalfToUnit(c.sbp)),
+                   CsvNumber(HalfToUnit(c.mbp)), CsvNumber(HalfToUnit(c.dbp))});
+}
 
 std::string SummaryText(const std::string& path, const CDataFileContent& c) {
     int marks = 0;

@@ -12,3 +12,9 @@ std::string SummaryText(const std::string& path, const CDataFileContent& c);
 std::string CsvText(const CDataFileContent& c, const std::int16_t* envelope);
 // One JSON object on one line, with its newline.
 std::string JsonObject(const CDataFileContent& c, const std::int16_t* envelope);
+
+// --summary: the header row, and one row per file with its path and what its header holds
+// (the pressures in mmHg), as RFC 4180 CSV in UTF-8; texts are taken as the monitor's 8-bit
+// characters and control characters become "?", so a terminal never takes them as commands.
+std::string StudyCsvHeader();
+std::string StudyCsvRow(const std::string& path, const CDataFileContent& c);
