@@ -8,9 +8,13 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
+#include <algorithm>
+#include <vector>
 #include <QVBoxLayout>
 
 #include "platform/prompt.h"
@@ -37,23 +41,49 @@ QSlider* MakeSlider(int id, int lo, int hi, int tick) {
     s->setTickPosition(QSlider::TicksBelow);
     s->setTickInterval(tick);
     s->setPageStep(tick);
+    // Wide enough that the close scale texts OFF and 30 stand apart.
+    s->setMinimumWidth(s->fontMetrics().horizontalAdvance(QString(48, u'0')));
     return s;
 }
 
-// The slider above its scale texts, spread over its length.
-QWidget* WithScale(QSlider* slider, const QStringList& marks) {
+// The scale texts under a slider, each centred under the place of its value.
+class CSliderScale : public QWidget {
+public:
+    CSliderScale(QSlider* slider, std::initializer_list<std::pair<int, const char*>> marks)
+        : m_pSlider(slider), m_marks(marks) {
+        setMinimumHeight(fontMetrics().height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(m_pSlider->isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::WindowText));
+        int handle = m_pSlider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, m_pSlider);
+        int span = m_pSlider->width() - handle;
+        for (auto [value, text] : m_marks) {
+            int centre = handle / 2 + QStyle::sliderPositionFromValue(m_pSlider->minimum(),
+                                                                      m_pSlider->maximum(), value,
+                                                                      span);
+            int w = fontMetrics().horizontalAdvance(text);
+            int x = std::clamp(centre - w / 2, 0, width() - w);
+            p.drawText(x, fontMetrics().ascent(), text);
+        }
+    }
+
+private:
+    QSlider* m_pSlider;
+    std::vector<std::pair<int, const char*>> m_marks;
+};
+
+// The slider above its scale texts.
+QWidget* WithScale(QSlider* slider, std::initializer_list<std::pair<int, const char*>> marks) {
     auto* box = new QWidget;
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
     v->addWidget(slider);
-    auto* scale = new QHBoxLayout;
-    for (int i = 0; i < marks.size(); ++i) {
-        if (i > 0) {
-            scale->addStretch();
-        }
-        scale->addWidget(new QLabel(marks[i]));
-    }
-    v->addLayout(scale);
+    v->addWidget(new CSliderScale(slider, marks));
     return box;
 }
 
@@ -174,9 +204,9 @@ CMenuDlg::CMenuDlg(IPrompt& prompt, const MenuSettings& menu, const DeviceStatus
 
     auto* form = new QFormLayout;
     form->addRow("PRESS", m_pPressLabel);
-    form->addRow(WithScale(m_pPress, {"100", "200", "300", "350"}));
+    form->addRow(WithScale(m_pPress, {{1, "100"}, {11, "200"}, {21, "300"}, {26, "350"}}));
     form->addRow("TEMP", m_pTempLabel);
-    form->addRow(WithScale(m_pTemp, {"OFF", "30", "35", "40"}));
+    form->addRow(WithScale(m_pTemp, {{0, "OFF"}, {2, "30"}, {12, "35"}, {22, "40"}}));
     form->addRow("SENSE :", m_pSense);
     form->addRow("AUTO-S :", m_pAutoS);
     form->addRow("Select ON/OFF :", checks);

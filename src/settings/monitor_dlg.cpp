@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/prompt.h"
 #include "settings/color_table.h"
@@ -51,6 +52,12 @@ void ReadBack(const QComboBox* box, int& value) {
 
 } // namespace
 
+QRect PreviewArea(const QGroupBox& box) {
+    // Below the title however large the font makes it.
+    int top = std::max(16, box.contentsRect().top());
+    return box.rect().adjusted(4, top, -4, -4);
+}
+
 // The " Trace Image " group box: the background with one line per trace, at a third and
 // at two thirds of its height.
 class CMonitorDlg::CPreview : public QGroupBox {
@@ -63,7 +70,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override {
         QGroupBox::paintEvent(event);
-        QRect r = rect().adjusted(4, 16, -4, -4);
+        QRect r = PreviewArea(*this);
         QPainter p(this);
         p.fillRect(r, ToQColor(m_dlg.m_backColor));
         int top = r.top();

@@ -11,6 +11,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QRect;
 
 // Control ids, also the controls' object names.
 constexpr int IDC_MON_TIMER_MODE = 1021;
@@ -26,6 +27,9 @@ constexpr int IDC_MON_BACK_WHITE = 1057;
 constexpr int IDC_MON_BACK_BLACK = 1058;
 constexpr int IDC_MON_BACK_TABLE = 1059;
 constexpr int IDC_MON_PRESS_COLOR = 1062;
+
+// Where the preview paints inside its group box: below the title, inside the frame.
+QRect PreviewArea(const QGroupBox& box);
 
 class CMonitorDlg : public QDialog {
 public:

@@ -1,0 +1,244 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "../support/dialog_test.h"
+#include "platform/profile.h"
+#include "settings/animal_dlg.h"
+#include "settings/num_edit.h"
+#include "settings/preference.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TypeCase {
+    int mode;
+    const char* typed;
+    const char* shown;
+};
+
+class AnimalDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "tenvra-animal-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        m_root = tmpl + "/";
+        m_pref = std::make_unique<CPreference>(m_profile, m_root);
+        m_pref->SetIdNo("12");
+        m_pref->SetStudyNo("S1");
+        m_pref->SetWeight("250g");
+        m_pref->SetSexAge("M 8w");
+        m_pref->SetComment("first");
+        m_dlg = std::make_unique<CAnimalDlg>(m_prompt, *m_pref);
+    }
+    void TearDown() override {
+        m_dlg.reset();
+        fs::remove_all(m_root);
+    }
+
+    std::string m_root;
+    CMemoryProfile m_profile;
+    std::unique_ptr<CPreference> m_pref;
+    CExecPrompt m_prompt;
+    std::unique_ptr<CAnimalDlg> m_dlg;
+};
+
+} // namespace
+
+TEST(NumEdit, EachModeTakesOnlyItsCharacters) {
+    const TypeCase cases[] = {
+        {NUMEDIT_ANY, "a1,;*", "a1,;*"},
+        {NUMEDIT_DIGITS, "a1b2-3 ", "123"},
+        {NUMEDIT_LETTERS, "a1B2\xC3\xA9-", "aB\xC3\xA9"},
+        {NUMEDIT_ALNUM, "a1 B2.", "a1B2"},
+        {NUMEDIT_TEXT, "Rat 1, o'k./-;", "Rat 1 o'k./-"},
+        {NUMEDIT_TEXT, "\xE6\x97\xA5x\xF0\x9F\x90\x80", "x"}, // beyond one byte: refused
+        {7, "a1 ", ""},
+    };
+    for (const TypeCase& c : cases) {
+        CNumEdit edit;
+        edit.SetMode(c.mode);
+        Type(&edit, QString::fromUtf8(c.typed));
+        EXPECT_EQ(edit.text(), QString::fromUtf8(c.shown)) << c.mode << " " << c.typed;
+    }
+}
+
+TEST(NumEdit, PasteIsFilteredLikeTypingAndCutAtTheLimit) {
+    const struct {
+        int mode;
+        int limit;
+        const char* pasted;
+        const char* shown;
+    } cases[] = {
+        {NUMEDIT_TEXT, 32, "a,b,c", "abc"},
+        {NUMEDIT_TEXT, 32, ",,,", ""},
+        {NUMEDIT_DIGITS, 3, "12345", "123"},
+        {NUMEDIT_TEXT, 8, "ab\xC3\xA9" "defghijk", "ab\xC3\xA9" "defgh"},
+    };
+    for (const auto& c : cases) {
+        CNumEdit edit;
+        edit.SetMode(c.mode);
+        edit.setMaxLength(c.limit);
+        QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+        edit.paste();
+        EXPECT_EQ(edit.text(), QString::fromUtf8(c.shown)) << c.pasted;
+    }
+}
+
+TEST(NumEdit, TextSetByTheProgramIsShownAsStoredAndTypingAroundItKeepsIt) {
+    CNumEdit edit;
+    edit.SetMode(NUMEDIT_TEXT);
+    edit.SetText("a,b");
+    EXPECT_EQ(edit.text(), "a,b");
+    edit.end(false);
+    QTest::keyClicks(&edit, ",c");
+    EXPECT_EQ(edit.text(), "a,bc");
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit.text(), "a,b");
+}
+
+TEST_F(AnimalDlgTest, NumberLengthsFollowTheMonitorsVersionText) {
+    const struct {
+        const char* version;
+        const char* typedAnimal;
+        const char* animal;
+        const char* typedStudy;
+        const char* study;
+    } cases[] = {
+        {"Ver 1.05", "AB12345678", "AB123456", "ST-12345678", "ST-12345"},
+        {"Ver 1.01", "AB12345678", "123", "ST-12345678", "ST-"},
+        {"Ver 1.09", "9a87", "987", "abcd", "abc"},
+        {"Ver 1.0A", "4567", "456", "xy", "xy"},
+        {"", "4567", "456", "xy", "xy"},
+    };
+    for (const auto& c : cases) {
+        WhenModal([&c](QDialog& d) {
+            auto* animal = Ctl<CNumEdit>(d, IDC_ANIMAL_ANIMAL_NO);
+            auto* study = Ctl<CNumEdit>(d, IDC_ANIMAL_STUDY_NO);
+            animal->clear();
+            study->clear();
+            QTest::keyClicks(animal, c.typedAnimal);
+            QTest::keyClicks(study, c.typedStudy);
+            Ctl<QPushButton>(d, IDOK)->click();
+        });
+        ASSERT_EQ(m_dlg->RunModal(c.version, 0), IDOK) << c.version;
+        EXPECT_EQ(m_dlg->m_idNo, c.animal) << c.version;
+        EXPECT_EQ(m_dlg->m_studyNo, c.study) << c.version;
+    }
+}
+
+TEST_F(AnimalDlgTest, CommentTakesApostropheAndSpaceButNoCommaAndOkHandsAllBack) {
+    WhenModal([](QDialog& d) {
+        EXPECT_EQ(d.windowTitle(), "Tenvra7BU: ID->3");
+        EXPECT_EQ(Ctl<CNumEdit>(d, IDC_ANIMAL_ANIMAL_NO)->text(), "12");
+        EXPECT_EQ(Ctl<CNumEdit>(d, IDC_ANIMAL_WEIGHT)->text(), "250g");
+        EXPECT_TRUE(Ctl<CNumEdit>(d, IDC_ANIMAL_FOLDER)->isReadOnly());
+        auto* comment = Ctl<CNumEdit>(d, IDC_ANIMAL_COMMENT);
+        comment->clear();
+        QTest::keyClicks(comment, "rat's tail, left");
+        EXPECT_EQ(comment->text(), "rat's tail left");
+        QTest::keyClicks(Ctl<CNumEdit>(d, IDC_ANIMAL_SEXAGE), "123456789");
+        Ctl<QPushButton>(d, IDOK)->click();
+    });
+    ASSERT_EQ(m_dlg->RunModal("Ver 1.05", 2), IDOK);
+    EXPECT_EQ(m_dlg->m_comment, "rat's tail left");
+    EXPECT_EQ(m_dlg->m_sexAge, "M 8w1234"); // 8 characters
+    EXPECT_EQ(m_dlg->m_weight, "250g");
+    EXPECT_EQ(m_dlg->m_folder, m_root);
+    EXPECT_EQ(m_pref->GetComment(), "first"); // the dialog stores nothing itself
+}
+
+TEST_F(AnimalDlgTest, DirectoryShowsTheChosenFolderAndKeepsWhatWasTyped) {
+    std::string chosen = m_root + "Data";
+    m_prompt.QueuePath(chosen);
+    m_prompt.QueuePath(std::nullopt); // the second time: Cancel in the browser
+    WhenModal([&](QDialog& d) {
+        QTest::keyClicks(Ctl<CNumEdit>(d, IDC_ANIMAL_WEIGHT), "5");
+        Ctl<QPushButton>(d, IDC_ANIMAL_DIRECTORY)->click();
+        EXPECT_EQ(Ctl<CNumEdit>(d, IDC_ANIMAL_FOLDER)->text().toStdString(), chosen + "/");
+        EXPECT_EQ(Ctl<CNumEdit>(d, IDC_ANIMAL_WEIGHT)->text(), "250g5");
+        Ctl<QPushButton>(d, IDC_ANIMAL_DIRECTORY)->click();
+        EXPECT_EQ(Ctl<CNumEdit>(d, IDC_ANIMAL_FOLDER)->text().toStdString(), chosen + "/");
+        Ctl<QPushButton>(d, IDOK)->click();
+    });
+    ASSERT_EQ(m_dlg->RunModal("Ver 1.05", 0), IDOK);
+    EXPECT_EQ(m_dlg->m_folder, chosen + "/");
+    EXPECT_EQ(m_dlg->m_weight, "250g5");
+    ASSERT_EQ(m_prompt.Asks().size(), 2u);
+    EXPECT_EQ(m_prompt.Asks()[0].kind, CPromptAsk::Folder);
+    EXPECT_EQ(m_prompt.Asks()[0].text, "Select Datafile Folder");
+    EXPECT_EQ(m_prompt.MessageTexts().size(), 0u);
+}
+
+TEST_F(AnimalDlgTest, AFolderThatCannotBeMadeIsToldAndTheOldOneKept) {
+    fs::create_directory(m_root + "locked");
+    fs::permissions(m_root + "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    bool enforced = access((m_root + "locked").c_str(), W_OK) != 0; // not when run as root
+    std::string file = m_root + "plain";
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    const std::string refused[] = {file + "/sub", "relative/folder", m_root + "locked/new"};
+    for (const std::string& path : refused) {
+        if (path == m_root + "locked/new" && !enforced) {
+            continue;
+        }
+        m_prompt.ClearAsks();
+        m_prompt.QueuePath(path);
+        WhenModal([&](QDialog& d) {
+            Ctl<QPushButton>(d, IDC_ANIMAL_DIRECTORY)->click();
+            EXPECT_EQ(Ctl<CNumEdit>(d, IDC_ANIMAL_FOLDER)->text().toStdString(), m_root);
+            Ctl<QPushButton>(d, IDOK)->click();
+        });
+        ASSERT_EQ(m_dlg->RunModal("Ver 1.05", 0), IDOK);
+        EXPECT_EQ(m_dlg->m_folder, m_root) << path;
+        ASSERT_EQ(m_prompt.MessageTexts().size(), 1u) << path;
+        EXPECT_NE(m_prompt.MessageTexts()[0].find(path), std::string::npos);
+    }
+    fs::permissions(m_root + "locked", fs::perms::owner_all);
+}
+
+TEST_F(AnimalDlgTest, ClosedFromOutsideAndRefusedWhileRunning) {
+    int second = -1;
+    WhenModal([&](QDialog& d) {
+        QTest::keyClicks(Ctl<CNumEdit>(d, IDC_ANIMAL_COMMENT), "x");
+        EXPECT_TRUE(m_dlg->IsRunning());
+        second = m_dlg->RunModal("Ver 1.05", 0); // refused at once
+        m_dlg->CloseFromOutside(IDCANCEL);
+    });
+    EXPECT_EQ(m_dlg->RunModal("Ver 1.05", 0), IDCANCEL);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(m_prompt.Runs(), 1);
+    EXPECT_FALSE(m_dlg->IsRunning());
+    EXPECT_EQ(m_dlg->m_comment, "first"); // nothing read back from the controls
+    m_dlg->CloseFromOutside(IDCANCEL);    // not running: nothing happens
+
+    // A new run refills from the store; an animal packet while shown refreshes the fields.
+    WhenModal([&](QDialog& d) {
+        EXPECT_EQ(Ctl<CNumEdit>(d, IDC_ANIMAL_COMMENT)->text(), "first");
+        m_pref->SetIdNo("77");
+        m_dlg->UpdateFromStore();
+        EXPECT_EQ(Ctl<CNumEdit>(d, IDC_ANIMAL_ANIMAL_NO)->text(), "77");
+        Ctl<QPushButton>(d, IDOK)->click();
+    });
+    EXPECT_EQ(m_dlg->RunModal("Ver 1.01", 0), IDOK);
+    EXPECT_EQ(m_dlg->m_idNo, "77");
+}
+
+TEST_F(AnimalDlgTest, StoredTextsLongerThanTheirFieldAreShownWholeCharacters) {
+    m_pref->SetIdNo("12345678");
+    m_pref->SetComment(std::string(31, 'c') + "\xF0\x9F\x90\x80"); // 31 + one 4-byte letter
+    WhenModal([](QDialog& d) {
+        EXPECT_EQ(Ctl<CNumEdit>(d, IDC_ANIMAL_ANIMAL_NO)->text(), "678");
+        QString comment = Ctl<CNumEdit>(d, IDC_ANIMAL_COMMENT)->text();
+        EXPECT_EQ(comment, QString(31, u'c'));
+        Ctl<QPushButton>(d, IDOK)->click();
+    });
+    ASSERT_EQ(m_dlg->RunModal("Ver 1.01", 0), IDOK);
+    EXPECT_EQ(m_dlg->m_comment, std::string(31, 'c'));
+}
