@@ -61,7 +61,7 @@ QPushButton* MakeButton(int id, const char* text) {
 } // namespace
 
 CAnimalDlg::CAnimalDlg(IPrompt& prompt, const CPreference& pref, QWidget* parent)
-    : QDialog(parent), m_prompt(prompt), m_pref(pref) {
+    : CClosableDlg(prompt, parent), m_pref(pref) {
     setWindowTitle("Animal");
     m_pFolder = MakeField(IDC_ANIMAL_FOLDER, NUMEDIT_ANY);
     m_pFolder->setReadOnly(true);
@@ -132,7 +132,7 @@ CAnimalDlg::CAnimalDlg(IPrompt& prompt, const CPreference& pref, QWidget* parent
 CAnimalDlg::~CAnimalDlg() = default;
 
 int CAnimalDlg::RunModal(const std::string& deviceVersion, int devIndex) {
-    if (m_bRunning) {
+    if (IsRunning()) {
         return 0;
     }
     bool longNumbers = IsLongAnimalLayout(deviceVersion);
@@ -144,18 +144,7 @@ int CAnimalDlg::RunModal(const std::string& deviceVersion, int devIndex) {
     setWindowTitle(QString("Tenvra7BU: ID->%1").arg(devIndex + 1));
     PushToControls();
     m_pAnimal->setFocus();
-    m_bRunning = true;
-    int result = m_prompt.RunModal(*this);
-    m_bRunning = false;
-    return result;
-}
-
-void CAnimalDlg::CloseFromOutside(int code) {
-    if (!m_bRunning) {
-        return;
-    }
-    m_bRunning = false;
-    done(code == IDOK ? QDialog::Accepted : QDialog::Rejected);
+    return RunOnce();
 }
 
 void CAnimalDlg::UpdateFromStore() {

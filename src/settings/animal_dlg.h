@@ -3,8 +3,9 @@
 // The main frame keeps one instance for the whole run: it can be closed from outside when
 // the monitor goes away, and a second run while one is shown is refused. Each run fills the
 // six texts from the store; after OK the caller reads them and stores them itself.
-#include <QDialog>
 #include <string>
+
+#include "settings/closable_dlg.h"
 
 class CNumEdit;
 class CPreference;
@@ -19,7 +20,7 @@ constexpr int IDC_ANIMAL_SEXAGE = 1037;
 constexpr int IDC_ANIMAL_COMMENT = 1038;
 constexpr int IDC_ANIMAL_DIRECTORY = 1040;
 
-class CAnimalDlg : public QDialog {
+class CAnimalDlg : public CClosableDlg {
 public:
     // pref is read at the start of every run and by UpdateFromStore, never written.
     CAnimalDlg(IPrompt& prompt, const CPreference& pref, QWidget* parent = nullptr);
@@ -30,9 +31,6 @@ public:
     // runs it through the prompt service. IDOK or IDCANCEL; 0 at once, showing nothing,
     // while a run is in progress.
     int RunModal(const std::string& deviceVersion, int devIndex);
-    // Ends a run in progress with code (IDOK or IDCANCEL); nothing when none is.
-    void CloseFromOutside(int code);
-    bool IsRunning() const { return m_bRunning; }
     // The store's texts into the six members and the controls, for animal information that
     // arrives while the dialog is shown.
     void UpdateFromStore();
@@ -51,9 +49,7 @@ private:
     void OnDirectory();
     void accept() override;
 
-    IPrompt& m_prompt;
     const CPreference& m_pref;
-    bool m_bRunning = false;
     CNumEdit* m_pFolder;
     CNumEdit* m_pComment;
     CNumEdit* m_pSexAge;

@@ -76,7 +76,7 @@ private:
 
 CDateTimeDlg::CDateTimeDlg(IPrompt& prompt, const IWallClock& clock, SetClockCallback onSetClock,
                            QWidget* parent, TimerFactory makeTimers)
-    : QDialog(parent), m_prompt(prompt), m_clock(clock), m_onSetClock(std::move(onSetClock)) {
+    : CClosableDlg(prompt, parent), m_clock(clock), m_onSetClock(std::move(onSetClock)) {
     setWindowTitle("Date&Time");
     TimerHandler repaint = [this](UINT) { m_pFace->update(); };
     m_pTimers = makeTimers ? makeTimers(repaint) : std::make_unique<CFrameTimers>(repaint);
@@ -121,21 +121,11 @@ CClockLines CDateTimeDlg::CurrentLines() {
 }
 
 int CDateTimeDlg::RunModal() {
-    if (m_bRunning) {
+    if (IsRunning()) {
         return 0;
     }
-    m_bRunning = true;
     m_pTimers->SetTimer(DT_REFRESH_TIMER, 1000);
-    int result = m_prompt.RunModal(*this);
+    int result = RunOnce();
     m_pTimers->KillTimer(DT_REFRESH_TIMER);
-    m_bRunning = false;
     return result;
-}
-
-void CDateTimeDlg::CloseFromOutside(int code) {
-    if (!m_bRunning) {
-        return;
-    }
-    m_bRunning = false;
-    done(code == IDOK ? QDialog::Accepted : QDialog::Rejected);
 }

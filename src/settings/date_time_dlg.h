@@ -2,13 +2,13 @@
 // The "Date&Time" dialog: the computer's clock above the monitor's, repainted every second,
 // and a button that asks whoever opened it to set the monitor's clock to the computer's.
 // The main frame keeps one instance and hands it each clock reading with SetDeviceTime.
-#include <QDialog>
 #include <QString>
 #include <functional>
 #include <memory>
 
 #include "device/control_records.h"
 #include "platform/timers.h"
+#include "settings/closable_dlg.h"
 
 class IPrompt;
 class IWallClock;
@@ -26,7 +26,7 @@ struct CClockLines {
 };
 CClockLines FormatClockLines(const CLocalTime& pc, DeviceClock& monitor);
 
-class CDateTimeDlg : public QDialog {
+class CDateTimeDlg : public CClosableDlg {
 public:
     using SetClockCallback = std::function<void()>;
     // Makes the refresh timer; the default makes Qt timers, tests hand in manual ones.
@@ -44,9 +44,6 @@ public:
     // Runs the dialog through the prompt service, repainting every second. IDOK or
     // IDCANCEL; 0 at once, showing nothing, while a run is in progress.
     int RunModal();
-    // Ends a run in progress with code; nothing when none is.
-    void CloseFromOutside(int code);
-    bool IsRunning() const { return m_bRunning; }
 
     // The lines as the next paint draws them (applying the small-difference rule).
     CClockLines CurrentLines();
@@ -54,11 +51,9 @@ public:
 private:
     class CClockFace;
 
-    IPrompt& m_prompt;
     const IWallClock& m_clock;
     SetClockCallback m_onSetClock;
     std::unique_ptr<ITimerService> m_pTimers;
     DeviceClock m_device{0, 0, 0, 0, 0, 0, 0};
-    bool m_bRunning = false;
     CClockFace* m_pFace;
 };
