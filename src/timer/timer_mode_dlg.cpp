@@ -213,6 +213,12 @@ void CTimerModeDlg::OnRead() {
     m_schedule.GetList(m_intervals);
     TimesFromIntervals(m_intervals, m_times);
     Refill();
+    // The reader stops at the 100th interval; a longer file must not look taken whole.
+    if (m_schedule.Intervals().size() >= TIMER_LIST_SIZE) {
+        m_prompt.MessageBox("The table holds 100 intervals: the file's lines after its 100th "
+                            "interval, a repeat line among them, were not read.",
+                            "TimerMode", MB_OK | MB_ICONINFORMATION);
+    }
 }
 
 void CTimerModeDlg::OnWrite() {

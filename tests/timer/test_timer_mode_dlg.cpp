@@ -343,6 +343,7 @@ TEST_F(TimerModeDlgTest, ReadFillsTheTableFromTheFile) {
                   IDOK);
         EXPECT_EQ(m_values, c.values);
     }
+    EXPECT_TRUE(m_prompt.MessageTexts().empty());
 }
 
 TEST_F(TimerModeDlgTest, ReadOfAThousandLinesKeepsTheFirstHundred) {
@@ -364,4 +365,20 @@ TEST_F(TimerModeDlgTest, ReadOfAThousandLinesKeepsTheFirstHundred) {
     for (int i = 0; i < TIMER_LIST_SIZE; ++i) {
         EXPECT_EQ(m_values[i], i + 1);
     }
+    ASSERT_EQ(m_prompt.MessageTexts().size(), 1u);
+    EXPECT_NE(m_prompt.MessageTexts()[0].find("not read"), std::string::npos);
+}
+
+TEST_F(TimerModeDlgTest, AFailedReadShowsTheScheduleAsItStands) {
+    m_schedule.SetList(List({60, -120}));
+    m_prompt.QueuePath(m_root + "gone.tm");
+    ASSERT_EQ(RunTable([](QDialog& d) {
+                  Enter(Interval(d, 0), "5:00");
+                  Ctl<QPushButton>(d, IDC_TM_READ)->click();
+                  EXPECT_EQ(Interval(d, 0)->text(), "01:00");
+                  EXPECT_EQ(Time(d, 1)->text(), "00:03:00*");
+              }),
+              IDOK);
+    EXPECT_EQ(m_values, List({60, -120}));
+    EXPECT_TRUE(m_prompt.MessageTexts().empty()); // a missing file is not reported
 }
