@@ -296,7 +296,11 @@ void CMainFrame::OnAnimalCommand() {
     }
     Pause20ms();
     m_doc.SetLiveEnabled(true);
-    ReleaseReader();
+    // Only a packet held for the dialog is let go here: a packet posted meanwhile is not
+    // handled yet, and the reader must not read over it.
+    if (m_bReaderHeld) {
+        ReleaseReader();
+    }
     if (!asked) {
         ShowError(ERR_SEND_FAIL);
     }

@@ -245,7 +245,11 @@ void CMainFrame::ConnectSetUp() {
     if (!LinkStillUp(link)) {
         return;
     }
-    ReleaseReader();
+    // Only the animal packet held for the dialog is let go: a packet posted meanwhile is
+    // acknowledged by its own handler, and the reader must not read over it before.
+    if (m_bReaderHeld) {
+        ReleaseReader();
+    }
     m_hPollEvent.Set();
     m_pTimers->SetTimer(TIMER_TICK, 1000);
     m_nTimerId = TIMER_TICK;

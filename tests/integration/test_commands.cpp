@@ -3,6 +3,8 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <chrono>
+#include <thread>
 
 #include "device/usb_device.h"
 #include "settings/animal_dlg.h"
@@ -41,6 +43,36 @@ TEST_F(CommandTest, TheAnimalCommandSendsWhatTheUserTyped) {
     const int before = m_doc->WritePos();
     Run(600);
     EXPECT_NE(m_doc->WritePos(), before);
+}
+
+// Waits in real time without handling a message: what the reader does on its own.
+bool ReaderReaches(CTraceBackend& trace, int packets, int realMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    while (trace.PacketsRead() < packets && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return trace.PacketsRead() >= packets;
+}
+
+TEST_F(CommandTest, TheAnimalCommandLetsTheReaderOnOnlyWhenItHeldThePacket) {
+    AddMonitor(0);
+    Connect();
+    Run(1000);
+    const int before = m_trace->PacketsRead();
+    int taken = 0;
+    QueueModal([&](QDialog&) {
+        // Packets pile up while the dialog is open: the reader takes one, posts it and
+        // waits until the frame has taken it.
+        m_simClock.AdvanceMs(400);
+        EXPECT_TRUE(ReaderReaches(*m_trace, before + 1, 5000));
+        taken = m_trace->PacketsRead();
+        return IDCANCEL;
+    });
+    m_frame->RunCommand(ID_DEV_ANIMAL);
+    // The packet posted is not handled yet: letting the reader on would overwrite it.
+    EXPECT_FALSE(ReaderReaches(*m_trace, taken + 1, 300));
+    Run(200);
+    EXPECT_GT(m_trace->PacketsRead(), taken);
 }
 
 TEST_F(CommandTest, TheMenuCommandWritesTheSettingsAndShowsTheClockWhenTimeIsOn) {

@@ -59,6 +59,17 @@ TEST_F(FaultTest, AReadErrorDuringAMeasurementTearsTheLinkDown) {
     ExpectLinkBack(*this, *m_frame);
 }
 
+TEST_F(FaultTest, AVersionTextFillingThePacketIsTakenWhole) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    std::vector<std::uint8_t> packet(PACKET_SIZE, 'A');
+    packet[0] = PKT_DEV_VER;
+    monitor.InjectPacket(packet);
+    Run(1000);
+    EXPECT_EQ(m_app.m_monitorVersion, std::string(PACKET_SIZE - 1, 'A'));
+    EXPECT_TRUE(m_frame->IsConnected());
+}
+
 TEST_F(FaultTest, ClosingTheWindowSendsLinkBeforeTheThreadsStop) {
     AddMonitor(0);
     Connect();

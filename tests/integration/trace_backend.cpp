@@ -26,7 +26,11 @@ public:
         return m_inner->ControlOut(request, value, index, data, length);
     }
     CUsbReadResult ReadPacket(std::uint8_t* buffer, std::size_t size, unsigned ms) override {
-        return m_inner->ReadPacket(buffer, size, ms);
+        CUsbReadResult result = m_inner->ReadPacket(buffer, size, ms);
+        if (result.outcome == EUsbRead::Data && result.length != 0) {
+            m_trace.CountPacket();
+        }
+        return result;
     }
     void CancelRead() override {
         m_trace.Add("cancel");

@@ -2,6 +2,7 @@
 // A backend that passes everything to another and keeps, in order, the commands sent and
 // the cancels of a pending read, so a test can see what reached the monitor before the
 // link threads were stopped.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,9 +24,13 @@ public:
     std::vector<std::string> Events() const;
     void Clear();
     void Add(const std::string& event);
+    // IN transfers that brought data, so far.
+    int PacketsRead() const { return m_packetsRead.load(); }
+    void CountPacket() { ++m_packetsRead; }
 
 private:
     IUsbBackend& m_inner;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_events;
+    std::atomic<int> m_packetsRead{0};
 };
