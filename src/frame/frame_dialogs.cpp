@@ -44,7 +44,9 @@ void CMainFrame::CloseLinkDialogs() {
 // ---- Date & Time ---------------------------------------------------------------------------
 
 void CMainFrame::ShowDeviceClock() {
-    if (m_pDevice == nullptr) {
+    // A second request while the clock is shown (from outside) would end its refresh and
+    // let live data in under it.
+    if (m_pDevice == nullptr || (m_pClockDlg != nullptr && m_pClockDlg->IsRunning())) {
         return;
     }
     m_pTimers->SetTimer(TIMER_CLOCK, 1000);

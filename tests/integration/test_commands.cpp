@@ -121,6 +121,25 @@ TEST_F(CommandTest, SetClockPutsTheComputersTimeIntoTheMonitor) {
     EXPECT_EQ(shown.hour, pc.hour); // read back into the dialog
 }
 
+TEST_F(CommandTest, AClockCommandWhileTheClockIsShownChangesNothing) {
+    AddMonitor(0);
+    Connect();
+    QueueModal([&](QDialog&) {
+        // From outside, through the window property, while the dialog is open.
+        const std::size_t sent = Commands().size();
+        m_frame->RunCommand(ID_DEV_CLOCK);
+        EXPECT_TRUE(m_timers.IsTimerSet(TIMER_CLOCK)); // the shown clock still runs
+        EXPECT_FALSE(m_frame->IsConnected());          // live data still wait for it
+        EXPECT_EQ(Commands().size(), sent);
+        return IDOK;
+    });
+    m_frame->RunCommand(ID_DEV_CLOCK);
+    const auto titles = ModalTitles();
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Date&Time"), 1);
+    EXPECT_FALSE(m_timers.IsTimerSet(TIMER_CLOCK));
+    EXPECT_TRUE(m_frame->IsConnected());
+}
+
 TEST_F(CommandTest, TheMonitorCommandRepaintsThePanesInTheNewColours) {
     StartFrame();
     Pump();
