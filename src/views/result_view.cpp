@@ -106,7 +106,7 @@ void CResultView::DrawMarks(QPainter& painter, int width, int height, int span) 
     for (int i = 0; i < PULSE_MARKS_SIZE && marks[i] != 0; ++i) {
         if (InRecording(marks[i])) {
             const int x = ResultColumn(width, marks[i], span);
-            painter.drawLine(x, 0, x, RESULT_TICK_LENGTH);
+            painter.drawLine(x, 0, x, RESULT_TICK_LENGTH - 1); // as long as a tick
         }
     }
     std::int16_t mark1 = 0;

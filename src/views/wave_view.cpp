@@ -119,7 +119,9 @@ void CWaveView::OnNewData() {
                 if (drawing) {
                     DrawPoints(painter, k, dirty);
                 }
-                n -= k;
+                // The n + 1 points less the k drawn: the packet's last sample too, where
+                // the next packet's joining point meets it (without it the trace breaks).
+                n = n + 1 - k;
                 col = 0;
                 wrapped = true;
                 break;

@@ -87,7 +87,8 @@ TEST_F(ResultViewTest, TheSpanFollowsTheLastWrittenIndex) {
         b.pulseMarks[1] = 0;
         Record(c.end, b);
         const QImage image = Render();
-        EXPECT_EQ(MarksAt(image, ResultColumn(kW, 3000, c.span), kGreen), RESULT_TICK_LENGTH + 1);
+        // A mark is as long as a tick: 10 pixels, the line's end point not drawn.
+        EXPECT_EQ(MarksAt(image, ResultColumn(kW, 3000, c.span), kGreen), RESULT_TICK_LENGTH);
         const int other = c.span == 4400 ? 4700 : 4400;
         EXPECT_EQ(MarksAt(image, ResultColumn(kW, 3000, other), kGreen), 0);
     }

@@ -69,10 +69,10 @@ TEST_F(WaveViewTest, APacketAtAMultipleOfTheSpanStartsAtColumnZeroWithoutJoining
 
 TEST_F(WaveViewTest, APacketCrossingTheRightEdgeDrawsTwoPiecesAndClearsTheLeftStrip) {
     Sweep(0, 1988, 400);
-    // 1988..2001: the joining point and 11 samples to the right edge, 2 from the left.
+    // 1988..2001: the joining point and 11 samples to the right edge, 3 from the left.
     Feed(1988, LIVE_MAX_PAIRS, Level(600), Level(0));
     m_view->OnNewData();
-    EXPECT_EQ(m_view->NextCol(), 2);
+    EXPECT_EQ(m_view->NextCol(), 3);
     EXPECT_EQ(m_view->CachedPress(0), WaveCacheEntry(600));
     EXPECT_EQ(m_view->CachedPress(1999), WaveCacheEntry(600));
     EXPECT_EQ(Image().pixelColor(399, Y(600)), kPress); // the piece at the right edge
@@ -83,6 +83,23 @@ TEST_F(WaveViewTest, APacketCrossingTheRightEdgeDrawsTwoPiecesAndClearsTheLeftSt
     EXPECT_EQ(Image().pixelColor(WAVE_CLEAR_AHEAD + 4, Y(400)), kPress); // old sweep beyond
     // One polyline through both pieces would cross the whole pane.
     EXPECT_EQ(CountInRow(Image(), Y(600), kPress, 20, 380), 0);
+}
+
+TEST_F(WaveViewTest, TheTraceRunsOnUnbrokenAfterTheWrap) {
+    m_view->resize(2000, 300); // one pixel per column
+    // Up to sample 2000 at one level, from 2001 at another: the step has to be drawn
+    // between the wrapping packet's last point and the next packet's joining point.
+    auto step = [](int s) { return s <= 2000 ? 200 : 600; };
+    for (int pos = 0; pos < 2002 + LIVE_MAX_PAIRS; pos += LIVE_MAX_PAIRS) {
+        Feed(pos, LIVE_MAX_PAIRS, step, Level(0), pos == 0);
+        m_view->OnNewData();
+    }
+    EXPECT_EQ(m_view->CachedPress(2), WaveCacheEntry(600)); // sample 2001 at column 2
+    int between = 0;
+    for (int y = Y(600) + 2; y < Y(200) - 1; ++y) {
+        between += CountInRow(Image(), y, kPress, 0, 4);
+    }
+    EXPECT_GT(between, 0);
 }
 
 TEST_F(WaveViewTest, ARepaintRightAfterAResetIsBackgroundOnly) {
