@@ -311,9 +311,12 @@ void CMainFrame::TearDownLink(bool removed) {
 
 void CMainFrame::SelectDevice() {
     // The periodic re-synchronisation finds the same monitors every few seconds: a search
-    // under way for one of them goes on, or the user would be asked again and again which
+    // under way for a listed one goes on, or the user would be asked again and again which
     // monitor to use and the reason the chosen one does not open would be wiped.
-    if (m_bResyncing && m_pTimers->IsTimerSet(TIMER_CONNECT) && DeviceIds() == m_resyncIds) {
+    const std::vector<int> ids = DeviceIds();
+    const bool searchedListed = std::find(ids.begin(), ids.end(), m_doc.m_devId) != ids.end();
+    if (m_bResyncing && m_pTimers->IsTimerSet(TIMER_CONNECT) && ids == m_resyncIds &&
+        searchedListed) {
         return;
     }
     SendMessage(WM_SELECT_DEVICE, static_cast<WPARAM>(-1), 0);
@@ -335,7 +338,9 @@ int CMainFrame::CurrentDeviceId() const {
 }
 
 LRESULT CMainFrame::OnSelectDevice(WPARAM wParam, LPARAM) {
-    if (m_pDevice != nullptr) {
+    // While the user chooses in the Device ID dialog, a re-synchronisation or a monitor
+    // plugged in would ask again in a second dialog over the first.
+    if (m_pDevice != nullptr || m_bChoosingDevice) {
         return 0;
     }
     const int requested = static_cast<int>(static_cast<LPARAM>(wParam));
@@ -355,7 +360,9 @@ LRESULT CMainFrame::OnSelectDevice(WPARAM wParam, LPARAM) {
     if (m_doc.m_prevDevId != -1 && prevListed) {
         m_doc.m_devId = m_doc.m_prevDevId;
     } else if (ids.size() > 1) {
+        m_bChoosingDevice = true;
         m_doc.m_devId = static_cast<std::int16_t>(RunDeviceIdDialog(ids));
+        m_bChoosingDevice = false;
     } else if (ids.size() == 1) {
         m_doc.m_devId = static_cast<std::int16_t>(ids.front());
     } else {

@@ -247,6 +247,7 @@ private:
     bool m_bAccessDeniedShown = false;
     bool m_bResyncing = false;       // inside a TIMER_RESYNC scan
     std::vector<int> m_resyncIds;    // the monitor list before it
+    bool m_bChoosingDevice = false;  // the Device ID dialog is open
     CEvent m_hStopEvent{true, false};
     CEvent m_hRunEvent{true, false};
     CEvent m_hAckEvent{true, false};

@@ -1,10 +1,13 @@
 // Start-up and the connection cycle against the simulated monitor.
 #include "frame_fixture.h"
 
+#include <QAbstractButton>
+
 #include "device/usb_access_text.h"
 #include "device/usb_device.h"
 #include "settings/animal_dlg.h"
 #include "settings/date_time_dlg.h"
+#include "settings/dev_id_dlg.h"
 
 namespace {
 
@@ -170,6 +173,38 @@ TEST_F(ConnectTest, WithoutHotplugReportsAMonitorPluggedInLaterIsFound) {
     EXPECT_FALSE(m_frame->HasDevice());
     AddMonitor(0);
     ASSERT_TRUE(RunUntil([&] { return m_frame->IsConnected(); }, 10000));
+}
+
+TEST_F(ConnectTest, WithoutHotplugReportsTheDeviceIdDialogIsNotAskedAgainWhileItIsOpen) {
+    m_backend->SetHotplugFails(true);
+    AddMonitor(0);
+    AddMonitor(1);
+    std::size_t asked = 0;
+    QueueModal([&](QDialog&) {
+        Run(7000); // the user takes a while to choose
+        asked = ModalTitles().size();
+        return IDCANCEL;
+    });
+    StartFrame();
+    EXPECT_EQ(asked, 1u);
+    ASSERT_TRUE(RunUntil([&] { return m_frame->IsConnected(); }, 5000));
+    EXPECT_EQ(Title(), "Tenvra7BU (Connected)->1");
+}
+
+TEST_F(ConnectTest, WithoutHotplugReportsAMonitorChosenAfterItWasUnpluggedGivesWay) {
+    m_backend->SetHotplugFails(true);
+    AddMonitor(0);
+    AddMonitor(1);
+    QueueModal([&](QDialog& dialog) {
+        m_backend->Unplug(1);
+        Run(4000); // re-synchronised while the dialog is open
+        dialog.findChild<QAbstractButton*>(QString::number(IDC_DEVID_FIRST + 1))->setChecked(true);
+        dialog.accept();
+        return IDOK;
+    });
+    StartFrame();
+    ASSERT_TRUE(RunUntil([&] { return m_frame->IsConnected(); }, 10000));
+    EXPECT_EQ(Title(), "Tenvra7BU (Connected)->1");
 }
 
 TEST_F(ConnectTest, WithoutHotplugReportsTheSearchIsNotRestartedWhileTheListStaysTheSame) {
