@@ -73,6 +73,7 @@ std::string CTenvraDoc::MakeFileName(bool& userChose) {
 }
 
 int CTenvraDoc::WriteDataFile() {
+    m_lastDataFile.clear();
     bool userChose = false;
     const std::string path = MakeFileName(userChose);
     if (path.empty()) {
@@ -122,6 +123,7 @@ int CTenvraDoc::WriteDataFile() {
         m_prompt.MessageBox("File Write Error!", "Tenvra7BU", MB_OK);
         return 1;
     }
+    m_lastDataFile = saved;
     if (saved != path && m_frame) {
         m_frame->ShowStatusMessage("Saved as " + MonitorToUtf8(BaseName(saved)));
     }

@@ -102,6 +102,8 @@ public:
     // Why the last write failed: its errno (EEXIST when every numbered name was taken), 0
     // after a write that worked.
     int LastWriteError() const { return m_nLastWriteError; }
+    // The path the last WriteDataFile wrote, "" when it wrote none.
+    const std::string& LastDataFile() const { return m_lastDataFile; }
     // Sends the history row of the current result to the frame.
     void AddHistoryRow(int error);
 
@@ -191,6 +193,7 @@ private:
     IPrompt& m_prompt;
     IDocFrame* m_frame = nullptr;
     int m_nLastWriteError = 0;
+    std::string m_lastDataFile;
 
     std::unique_ptr<CTimerSchedule> m_timer;
     std::unique_ptr<CMeasureResult> m_result;

@@ -40,6 +40,8 @@ constexpr CCommandRow kCommands[] = {
     {ID_APP_ABOUT, "About Tenvra7B(&A)...", "", "Program information and version",
      ERule::Always},
     {ID_APP_EXIT, "Exit(&X)", "", "Quit the program", ERule::Always},
+    {ID_FILE_EXPORT_HISTORY, "Export History(&E)...", "",
+     "Write the history with the animal information to a CSV file", ERule::Always},
     {ID_VIEW_WAVE, "Wave layout", "", "", ERule::Always},
     {ID_VIEW_RESULT, "Result layout", "", "", ERule::Always},
     {ID_DEV_VIEW, "Monitor to View", "", "", ERule::Always},
@@ -94,6 +96,8 @@ void CMainFrame::CreateCommands() {
     }
 
     QMenu* file = menuBar()->addMenu("File(&F)");
+    file->addAction(m_actions[ID_FILE_EXPORT_HISTORY]);
+    file->addSeparator();
     file->addAction(m_actions[ID_APP_EXIT]);
     QMenu* setting = menuBar()->addMenu("Setting(&S)");
     setting->addAction(m_actions[ID_SETTING_TIMER]);
@@ -203,6 +207,9 @@ bool CMainFrame::RunCommand(UINT id) {
         break;
     case ID_APP_EXIT:
         close();
+        break;
+    case ID_FILE_EXPORT_HISTORY:
+        OnExportHistory();
         break;
     default:
         return false;

@@ -94,6 +94,7 @@ LRESULT CMainFrame::OnAddHistory(WPARAM wParam, LPARAM lParam) {
     const auto* record = reinterpret_cast<const CHistoryRecord*>(lParam);
     if (record != nullptr) {
         m_pHistoryView->AddRow(static_cast<std::int16_t>(wParam), *record);
+        AddSessionRecord(static_cast<std::int16_t>(wParam), *record);
     }
     return 0;
 }

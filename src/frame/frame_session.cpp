@@ -185,6 +185,7 @@ LRESULT CMainFrame::OnResultPacket(WPARAM, LPARAM) {
     if (m_doc.DecideSave()) {
         m_doc.AddHistoryRow(m_doc.ResultError());
         m_doc.WriteDataFile();
+        NoteDataFile();
     }
     setFocus();
     if (m_doc.TimerTraceOn()) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "data/doc_frame.h"
+#include "data/session_log.h"
 #include "device/device_discovery.h"
 #include "device/link_threads.h"
 #include "frame/frame_context.h"
@@ -57,6 +58,9 @@ constexpr int PANE_ANIMAL = 1;
 constexpr int PANE_STATE = 2;
 constexpr int PANE_HEATER = 3;
 constexpr int PANE_ERROR = 4;
+
+// Commands of the lab's own work with the session (not sent from outside).
+constexpr UINT ID_FILE_EXPORT_HISTORY = 32790; // File "Export History..."
 
 class CMainFrame : public QMainWindow,
                    public CMsgWindow,
@@ -102,6 +106,8 @@ public:
     CHistoryView* HistoryView() const { return m_pHistoryView; }
     QToolBar* ToolBar() const { return m_pToolBar; }
     ITimerService& Timers() { return *m_pTimers; }
+    // One record per history row, with what the export and the statistics need.
+    const CSessionLog& Session() const { return m_session; }
 
     // ---- IDocFrame ----
     void ReportPulseRate(std::int16_t rate) override;
@@ -190,6 +196,13 @@ private:
     LRESULT OnAnimalPacket(WPARAM, LPARAM);
     LRESULT OnDevStatus(WPARAM wParam, LPARAM);
     LRESULT OnAddHistory(WPARAM wParam, LPARAM lParam);
+
+    // ---- the session's records, their export (frame_study.cpp) ----
+    void AddSessionRecord(int error, const CHistoryRecord& record);
+    // The last record's data file: the one the document has just written, if any.
+    void NoteDataFile();
+    void OnExportHistory();
+    int PreliminaryCount() const;
     void OnStart();
     void OnSweep();
     void ReturnToView(bool variantB);
@@ -259,6 +272,7 @@ private:
     std::unique_ptr<CAnimalDlg> m_pAnimalDlg; // the single instances
     std::unique_ptr<CDateTimeDlg> m_pClockDlg;  // made on first use
     bool m_bDestroyed = false;
+    CSessionLog m_session;
 
     // Session controller.
     int m_nDevState = 1;

@@ -33,3 +33,12 @@ void CPreference::SaveFrameRect(int left, int top, int right, int bottom) {
 void CPreference::SaveAnimalSetting() {
     m_animal->Save(m_profile);
 }
+
+int CPreference::GetPreliminaryCount() const {
+    const int count = m_profile.GetInt(m_section, "statPreliminary", 0);
+    return count >= 0 && count <= PRELIMINARY_MAX ? count : 0;
+}
+
+void CPreference::SavePreliminaryCount(int count) {
+    m_profile.WriteInt(m_section, "statPreliminary", count);
+}

@@ -14,6 +14,8 @@ class IPrompt;
 class IProfile;
 class QWidget;
 
+constexpr int PRELIMINARY_MAX = 99;
+
 class CPreference {
 public:
     // Loads the monitor, animal and menu groups in that order. documentsFolder (with its
@@ -76,6 +78,11 @@ public:
     std::string GetDataFolder() const { return m_animal->m_dataFolder; }
     void SetDataFolder(const std::string& path) { m_animal->SetDataFolder(path); }
     void SaveAnimalSetting();
+
+    // The statistics' preliminary measurements per set (key statPreliminary, 0 to
+    // PRELIMINARY_MAX, 0 when absent or out of range); Save writes the key at once.
+    int GetPreliminaryCount() const;
+    void SavePreliminaryCount(int count);
 
     // Menu group: the starting monitor settings.
     const MenuSettings& GetMenuSettings() const { return m_menu->m_menu; }

@@ -1,0 +1,70 @@
+// What the lab does with its numbers: the session's records kept beside the history rows,
+// and their export as CSV.
+#include <QStringDecoder>
+
+#include "data/monitor_text.h"
+#include "data/tenvra_doc.h"
+#include "frame/main_frame.h"
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
+#include "platform/prompt.h"
+#include "views/history_view.h"
+
+namespace {
+
+// A name the user typed in Save As is UTF-8 already; a generated one holds the monitor's
+// 8-bit animal number.
+std::string FileNameText(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString decoded = utf8(QByteArray::fromStdString(name));
+    return utf8.hasError() ? MonitorToUtf8(name) : decoded.toStdString();
+}
+
+} // namespace
+
+void CMainFrame::AddSessionRecord(int error, const CHistoryRecord& record) {
+    // The values as the history row shows them: an error or the DBP switch hides some.
+    const CHistoryRow row = MakeHistoryRow(error, record, m_doc.DbpEnabled() != 0);
+    CSessionRecord r;
+    r.stamp = record.time;
+    r.animal = m_doc.Pref().GetIdNo();
+    r.study = m_doc.Pref().GetStudyNo();
+    r.weight = m_doc.Pref().GetWeight();
+    r.sexAge = m_doc.Pref().GetSexAge();
+    r.comment = m_doc.Pref().GetComment();
+    r.rate = row.rate < 0 ? SESSION_NOT_SHOWN : row.rate;
+    r.sbp = row.sbp < 0 ? SESSION_NOT_SHOWN : row.sbp;
+    r.mbp = row.mbp < 0 ? SESSION_NOT_SHOWN : row.mbp;
+    r.dbp = row.dbp < 0 ? SESSION_NOT_SHOWN : row.dbp;
+    r.error = error;
+    m_session.Append(r);
+}
+
+void CMainFrame::NoteDataFile() {
+    if (m_session.Count() != 0 && !m_doc.LastDataFile().empty()) {
+        m_session.SetDataFile(m_session.Count() - 1, FileNameText(m_doc.LastDataFile()));
+    }
+}
+
+void CMainFrame::OnExportHistory() {
+    CFileRequest request{"Export History", m_doc.Pref().GetDataFolder() + "history.csv",
+                         "CSV files (*.csv)", "csv"};
+    const std::optional<std::string> path = m_prompt.SaveAs(request);
+    if (!path || path->empty()) {
+        return;
+    }
+    const std::string text = SessionCsv(m_session, PreliminaryCount());
+    const int error = WriteFileAtomic(*path, text.data(), text.size());
+    if (error != 0) {
+        m_prompt.MessageBox("Cannot write " + FileNameText(*path) + ": " + SystemErrorText(error),
+                            "Export History", MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    ShowStatusMessage("History exported to " + FileNameText(*path));
+}
+
+int CMainFrame::PreliminaryCount() const {
+    return m_doc.Pref().GetPreliminaryCount();
+}
