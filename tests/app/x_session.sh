@@ -152,7 +152,7 @@ xwdtopnm "$work/last.xwd" 2>/dev/null | pnmtopng >"$shot" 2>/dev/null
 [ -s "$shot" ] || fail "no screenshot of the window"
 
 # File > Exit: the menu opens as a top-level window of its own (with an empty WM_NAME),
-# with Exit its only item.
+# with Exit its last item.
 xdotool mousemove --window "$main" 20 8 click 1
 menu_open() {
   menu=$(xdotool search --all --onlyvisible --maxdepth 1 --pid "$app_pid" --class tenvra7bu 2>/dev/null |
@@ -160,7 +160,9 @@ menu_open() {
   [ -n "$menu" ]
 }
 until_true "$step_bound" menu_open || fail "the File menu did not open"
-xdotool mousemove --window "$menu" 40 11 click 1
+menu_height=$(xdotool getwindowgeometry --shell "$menu" 2>/dev/null | sed -n 's/^HEIGHT=//p')
+[ -n "$menu_height" ] || fail "the File menu's size is not known"
+xdotool mousemove --window "$menu" 40 $((menu_height - 11)) click 1
 exited() { ! kill -0 "$app_pid" 2>/dev/null; }
 until_true "$step_bound" exited || fail "the program did not end within ${step_bound} s of File > Exit"
 wait "$app_pid"
