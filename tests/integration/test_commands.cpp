@@ -217,10 +217,11 @@ TEST_F(CommandTest, AMissingHeaterIsShownInTheStatusBar) {
     CSimMonitor& monitor = AddMonitor(0);
     Connect();
     monitor.SetHeaterPresent(false);
-    // The status thread polls on its own, about twice a second of real time.
-    EXPECT_TRUE(PumpUntil([&] { return Pane(PANE_HEATER) == "Check heater"; }, 5000));
+    // The status thread polls on its own, about twice a second of real time; the bound is only
+    // a guard against a hang, generous for a loaded machine.
+    EXPECT_TRUE(PumpUntil([&] { return Pane(PANE_HEATER) == "Check heater"; }, 30000));
     monitor.SetHeaterPresent(true);
-    EXPECT_TRUE(PumpUntil([&] { return Pane(PANE_HEATER) == "---"; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return Pane(PANE_HEATER) == "---"; }, 30000));
 }
 
 } // namespace
