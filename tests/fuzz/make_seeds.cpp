@@ -15,9 +15,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// name is "seed-..." or, for the inputs of past findings, "regression-...".
 void Write(const std::string& folder, const std::string& name, const Bytes& bytes) {
     std::filesystem::create_directories(folder);
-    std::ofstream out(folder + "/seed-" + name, std::ios::binary | std::ios::trunc);
+    const bool regression = name.rfind("regression-", 0) == 0;
+    std::ofstream out(folder + (regression ? "/" : "/seed-") + name,
+                      std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
 }
@@ -145,6 +148,23 @@ void Document(const std::string& f) {
     }
     odd.insert(odd.end(), {0x83, 0x87, 0x05});
     Write(f, "ring-end", odd);
+
+    // A stamp with bytes from 0x80 up: its text is longer in UTF-8 than in characters.
+    Bytes latin{0x00};
+    for (const Bytes& part : ResultParts(1, "0612\xE9"
+                                            "1030\xFC"
+                                            "5")) {
+        AddTransfer(latin, part);
+    }
+    Write(f, "regression-stamp-latin1", latin);
+    // The short sweep chosen while the long one stands past its middle, then repainted.
+    Bytes span{0x00};
+    for (int pos = 1400; pos < 1500; pos += LIVE_MAX_PAIRS) {
+        AddTransfer(span, Live(pos, false));
+    }
+    span.insert(span.end(), {0x88, 0x8C});
+    AddTransfer(span, Live(1500, false));
+    Write(f, "regression-span-after-sweep", span);
 }
 
 void TimerFile(const std::string& f) {
