@@ -66,7 +66,11 @@ CTour::CTour(CTenvraApp& app, const QString& dir) : m_app(app), m_dir(dir) {
         {"the data file in the tour's data folder", 30,
          [this] { return !(m_dataFile = FindDataFile()).isEmpty(); },
          [this] { Frame().PostMessage(WM_COMMAND, ID_APP_ABOUT, 0); }},
-        {"the About box", 30, [this] { return m_bAboutSeen; }, {}},
+        {"the About box", 30, [this] { return m_bAboutSeen; },
+         [this] { OpenDialog(ID_SETTING_MONITOR); }},
+        {"the Monitor settings", 30, [this] { return m_nModalsSeen > m_nModalsBefore; },
+         [this] { OpenDialog(ID_SETTING_TIMER); }},
+        {"the Timer Mode dialog", 30, [this] { return m_nModalsSeen > m_nModalsBefore; }, {}},
     };
     QObject::connect(&m_poll, &QTimer::timeout, [this] { Poll(); });
 }
@@ -111,6 +115,7 @@ void CTour::Poll() {
 void CTour::AnswerModal(QWidget* modal) {
     if (modal != m_pCurrentModal) {
         m_pCurrentModal = modal;
+        ++m_nModalsSeen;
         m_modalClock.start();
         if (modal->windowTitle() == "About Tenvra7BU") {
             m_bAboutSeen = true;
@@ -119,6 +124,12 @@ void CTour::AnswerModal(QWidget* modal) {
     } else if (m_modalClock.elapsed() > kModalBoundMs) {
         Fail(QString("the dialog \"%1\" did not close when answered with its default button")
                  .arg(modal->windowTitle()));
+        return;
+    }
+    // A dialog the tour opened only to look at is closed unchanged.
+    if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && m_nModalsBefore > 0 &&
+                                                      m_nModalsSeen > m_nModalsBefore) {
+        dialog->reject();
         return;
     }
     // Answered as Enter would: the default button, else plain acceptance.
@@ -135,6 +146,11 @@ void CTour::AnswerModal(QWidget* modal) {
     if (auto* dialog = qobject_cast<QDialog*>(modal)) {
         dialog->accept();
     }
+}
+
+void CTour::OpenDialog(unsigned command) {
+    m_nModalsBefore = m_nModalsSeen;
+    Frame().PostMessage(WM_COMMAND, command, 0);
 }
 
 void CTour::Shoot(QWidget* widget, const QString& name) {

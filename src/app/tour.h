@@ -1,8 +1,9 @@
 #pragma once
 // The scripted tour (--tour DIR): a session without a person on the simulated monitor. It
 // waits for the connection, answers every dialog with its default button, takes one
-// measurement from S/S to the result, waits for the data file in DIR/data, photographs the
-// main window in the live and the result layouts and each dialog it passes, and quits with
+// measurement from S/S to the result, waits for the data file in DIR/data, opens the About
+// box, the Monitor settings and the Timer Mode dialog, photographs the main window in the
+// live and the result layouts and each dialog it passes, and quits with
 // status 0. A step that does not happen within its bound ends the program with a message
 // naming the step and status 1.
 #include <QElapsedTimer>
@@ -37,6 +38,9 @@ private:
     CMainFrame& Frame() const;
     void Poll();
     void AnswerModal(QWidget* modal);
+    // Posts a menu command that opens a dialog; the next step waits for a new dialog, which
+    // is photographed and closed with Cancel.
+    void OpenDialog(unsigned command);
     void Shoot(QWidget* widget, const QString& name);
     void Fail(const QString& why);
     void Finish();
@@ -53,6 +57,8 @@ private:
     QElapsedTimer m_modalClock; // since the open dialog was first answered
     QPointer<QWidget> m_pCurrentModal; // the dialog open at the last poll
     bool m_bAboutSeen = false;
+    int m_nModalsSeen = 0;   // dialogs answered so far
+    int m_nModalsBefore = 0; // when the last OpenDialog posted its command
     QStringList m_shots;
     QString m_dataFile;
     QStringList m_earlierFiles;
