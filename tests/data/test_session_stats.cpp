@@ -103,7 +103,7 @@ TEST(SessionStats, AValueARowDoesNotShowIsLeftOutOfThatValueOnly) {
     EXPECT_EQ(table[1][1], "2");
     EXPECT_EQ(table[3], (std::vector<std::string>{"DBP", "1", "90.0", "---", "90", "90"}));
     EXPECT_EQ(table[4], (std::vector<std::string>{"Pulse rate", "2", "600.0", "0.0", "600", "600"}));
-    EXPECT_EQ(StatsTsv(CurrentSetStats(mixed, 0)).substr(0, 44),
+    EXPECT_EQ(StatsTsv(CurrentSetStats(mixed, 0)).substr(0, 47),
               "\tn\tMean\tSD\tMin\tMax\nSBP\t2\t122.0\t2.8\t120\t124\nMBP\t");
 }
 
