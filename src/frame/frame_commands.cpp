@@ -42,6 +42,8 @@ constexpr CCommandRow kCommands[] = {
     {ID_APP_EXIT, "Exit(&X)", "", "Quit the program", ERule::Always},
     {ID_FILE_EXPORT_HISTORY, "Export History(&E)...", "",
      "Write the history with the animal information to a CSV file", ERule::Always},
+    {ID_VIEW_STATISTICS, "Statistics(&T)", "",
+     "Mean and standard deviation of the current animal's measurements", ERule::Always},
     {ID_VIEW_WAVE, "Wave layout", "", "", ERule::Always},
     {ID_VIEW_RESULT, "Result layout", "", "", ERule::Always},
     {ID_DEV_VIEW, "Monitor to View", "", "", ERule::Always},
@@ -102,6 +104,8 @@ void CMainFrame::CreateCommands() {
     QMenu* setting = menuBar()->addMenu("Setting(&S)");
     setting->addAction(m_actions[ID_SETTING_TIMER]);
     setting->addAction(m_actions[ID_SETTING_MONITOR]);
+    QMenu* view = menuBar()->addMenu("View(&V)");
+    view->addAction(m_actions[ID_VIEW_STATISTICS]);
     QMenu* help = menuBar()->addMenu("HELP(&H)");
     help->addAction(m_actions[ID_APP_ABOUT]);
 
@@ -210,6 +214,9 @@ bool CMainFrame::RunCommand(UINT id) {
         break;
     case ID_FILE_EXPORT_HISTORY:
         OnExportHistory();
+        break;
+    case ID_VIEW_STATISTICS:
+        OnStatistics();
         break;
     default:
         return false;

@@ -1,5 +1,5 @@
 // What the lab does with its numbers: the session's records kept beside the history rows,
-// and their export as CSV.
+// their export as CSV, and the Statistics window.
 #include <QStringDecoder>
 
 #include "data/monitor_text.h"
@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/prompt.h"
 #include "views/history_view.h"
+#include "views/statistics_window.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ void CMainFrame::AddSessionRecord(int error, const CHistoryRecord& record) {
     r.dbp = row.dbp < 0 ? SESSION_NOT_SHOWN : row.dbp;
     r.error = error;
     m_session.Append(r);
+    RefreshStatistics();
 }
 
 void CMainFrame::NoteDataFile() {
@@ -67,4 +69,35 @@ void CMainFrame::OnExportHistory() {
 
 int CMainFrame::PreliminaryCount() const {
     return m_doc.Pref().GetPreliminaryCount();
+}
+
+void CMainFrame::ConnectStudy() {
+    m_pHistoryView->SetExcludeHandler([this](int row, bool excluded) {
+        m_session.SetExcluded(static_cast<std::size_t>(row), excluded);
+        RefreshStatistics();
+    });
+}
+
+void CMainFrame::OnStatistics() {
+    if (m_pStatistics == nullptr) {
+        m_pStatistics = new CStatisticsWindow(m_session, this);
+        m_pStatistics->SetPreliminaryHandler([this](int count) {
+            m_doc.Pref().SavePreliminaryCount(count);
+            RefreshStatistics();
+        });
+        m_pStatistics->SetNewSetHandler([this] {
+            m_session.StartNewSet();
+            RefreshStatistics();
+        });
+    }
+    RefreshStatistics();
+    m_pStatistics->show();
+    m_pStatistics->raise();
+    m_pStatistics->activateWindow();
+}
+
+void CMainFrame::RefreshStatistics() {
+    if (m_pStatistics != nullptr) {
+        m_pStatistics->Refresh(PreliminaryCount());
+    }
 }

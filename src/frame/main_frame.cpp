@@ -63,6 +63,7 @@ CMainFrame::CMainFrame(const CFrameContext& context)
     CreateCommands();
     CreateStatusBar();
     CreatePanes();
+    ConnectStudy();
     m_pAnimalDlg = std::make_unique<CAnimalDlg>(m_prompt, m_doc.Pref(), this);
 
     // Without hot-plug reports nothing would ever tell the frame about a monitor plugged in

@@ -61,6 +61,9 @@ constexpr int PANE_ERROR = 4;
 
 // Commands of the lab's own work with the session (not sent from outside).
 constexpr UINT ID_FILE_EXPORT_HISTORY = 32790; // File "Export History..."
+constexpr UINT ID_VIEW_STATISTICS = 32791;     // View "Statistics"
+
+class CStatisticsWindow;
 
 class CMainFrame : public QMainWindow,
                    public CMsgWindow,
@@ -108,6 +111,8 @@ public:
     ITimerService& Timers() { return *m_pTimers; }
     // One record per history row, with what the export and the statistics need.
     const CSessionLog& Session() const { return m_session; }
+    // The Statistics window once opened, else null.
+    CStatisticsWindow* StatisticsWindow() const { return m_pStatistics; }
 
     // ---- IDocFrame ----
     void ReportPulseRate(std::int16_t rate) override;
@@ -202,6 +207,9 @@ private:
     // The last record's data file: the one the document has just written, if any.
     void NoteDataFile();
     void OnExportHistory();
+    void ConnectStudy();
+    void OnStatistics();
+    void RefreshStatistics();
     int PreliminaryCount() const;
     void OnStart();
     void OnSweep();
@@ -273,6 +281,7 @@ private:
     std::unique_ptr<CDateTimeDlg> m_pClockDlg;  // made on first use
     bool m_bDestroyed = false;
     CSessionLog m_session;
+    CStatisticsWindow* m_pStatistics = nullptr; // a child window of the frame
 
     // Session controller.
     int m_nDevState = 1;

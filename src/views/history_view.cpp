@@ -1,7 +1,10 @@
 #include "views/history_view.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QPalette>
 #include <cstdio>
 
 #include "data/tenvra_doc.h"
@@ -115,7 +118,24 @@ QVariant CHistoryModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::TextAlignmentRole) {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     }
+    if (role == Qt::ForegroundRole && IsExcluded(index.row())) {
+        return QPalette().color(QPalette::Disabled, QPalette::Text);
+    }
     return QVariant();
+}
+
+void CHistoryModel::SetExcluded(int index, bool excluded) {
+    if (index < 0 || index >= rowCount()) {
+        return;
+    }
+    m_excluded.resize(m_rows.size());
+    m_excluded[static_cast<std::size_t>(index)] = excluded;
+    emit dataChanged(this->index(index, 0), this->index(index, columnCount() - 1));
+}
+
+bool CHistoryModel::IsExcluded(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < m_excluded.size() &&
+           m_excluded[static_cast<std::size_t>(index)];
 }
 
 QVariant CHistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -169,6 +189,35 @@ int CHistoryView::RowCount() const {
 
 QString CHistoryView::CellText(int row, int column) const {
     return m_model.data(m_model.index(row, column), Qt::DisplayRole).toString();
+}
+
+void CHistoryView::SetExcluded(int row, bool excluded) {
+    if (row < 0 || row >= RowCount()) {
+        return;
+    }
+    m_model.SetExcluded(row, excluded);
+    if (m_onExclude) {
+        m_onExclude(row, excluded);
+    }
+}
+
+QColor CHistoryView::RowTextColor(int row) const {
+    const QVariant color = m_model.data(m_model.index(row, 0), Qt::ForegroundRole);
+    return color.isValid() ? color.value<QColor>() : palette().color(QPalette::Text);
+}
+
+void CHistoryView::contextMenuEvent(QContextMenuEvent* event) {
+    const int row = rowAt(event->pos().y());
+    if (row < 0) {
+        return;
+    }
+    QMenu menu(this);
+    QAction* exclude = menu.addAction("Exclude from Statistics");
+    exclude->setCheckable(true);
+    exclude->setChecked(IsExcluded(row));
+    if (menu.exec(event->globalPos()) == exclude) {
+        SetExcluded(row, exclude->isChecked());
+    }
 }
 
 void CHistoryView::keyPressEvent(QKeyEvent* event) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTableView>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
     explicit CHistoryModel(bool showTime, QObject* parent = nullptr);
     void Append(const CHistoryRow& row);
     const CHistoryRow& Row(int index) const { return m_rows[static_cast<std::size_t>(index)]; }
+    // A row the user left out of the statistics is drawn greyed; a row out of range is
+    // ignored.
+    void SetExcluded(int index, bool excluded);
+    bool IsExcluded(int index) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -51,6 +56,7 @@ public:
 
 private:
     std::vector<CHistoryRow> m_rows;
+    std::vector<bool> m_excluded;
     bool m_showTime;
 };
 
@@ -66,11 +72,20 @@ public:
     void AddRow(int error, const CHistoryRecord& record);
     int RowCount() const;
     QString CellText(int row, int column) const;
+    // The context menu's "Exclude from Statistics" on row: the row is drawn greyed (or
+    // normally again) and handler, when set, hears of it.
+    void SetExcluded(int row, bool excluded);
+    bool IsExcluded(int row) const { return m_model.IsExcluded(row); }
+    void SetExcludeHandler(std::function<void(int row, bool excluded)> handler) {
+        m_onExclude = std::move(handler);
+    }
+    QColor RowTextColor(int row) const;
     // Right edge of the pane in the frame's client coordinates.
     int RightEdge() const { return m_rightEdge; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     CTenvraDoc& m_doc;
@@ -78,4 +93,5 @@ private:
     bool m_showTime = true;
     int m_rightEdge = 192;
     CHistoryModel m_model;
+    std::function<void(int, bool)> m_onExclude;
 };

@@ -1,12 +1,17 @@
 // What the lab does with a session: the history with its animal information, exported.
 #include "frame_fixture.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "csv_reader.h"
 #include "settings/monitor_setting.h"
 #include "views/history_view.h"
+#include "views/statistics_window.h"
 
 namespace {
 
@@ -108,6 +113,71 @@ TEST_F(StudyTest, AnExportThatCannotBeWrittenSaysSoAndLeavesNothing) {
     m_prompt.ClearAsks();
     m_frame->RunCommand(ID_FILE_EXPORT_HISTORY);
     EXPECT_TRUE(m_prompt.MessageTexts().empty());
+}
+
+TEST_F(StudyTest, StatisticsFollowTheHistoryWithPreliminaryAndExcludedRows) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Run(1000);
+    m_doc->Pref().SetIdNo("M12");
+    ASSERT_TRUE(MeasureNext(monitor)); // another animal's row: not in the set
+    m_doc->Pref().SetIdNo("M13");
+    ASSERT_TRUE(m_frame->RunCommand(ID_VIEW_STATISTICS));
+    CStatisticsWindow* stats = m_frame->StatisticsWindow();
+    ASSERT_NE(stats, nullptr);
+    EXPECT_TRUE(stats->isVisible());
+    stats->SetPreliminary(3);
+    EXPECT_EQ(m_profile.GetInt(m_doc->Pref().SectionName(), "statPreliminary", -1), 3);
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(MeasureNext(monitor)) << i;
+        EXPECT_EQ(stats->SetText(), QString("Animal M13: history rows 2 to %1").arg(i + 2));
+    }
+    CHistoryView& history = *m_frame->HistoryView();
+    history.SetExcluded(7, true); // as the context menu does
+    EXPECT_NE(history.RowTextColor(7), history.RowTextColor(8)); // greyed
+    EXPECT_EQ(stats->CountsText(), "Kept 8, preliminary 3, excluded 1, with error 0");
+
+    // The figures from the history pane's own cells: rows 4..12 of the set but history row 7.
+    for (int column = 1; column <= 4; ++column) {
+        std::vector<double> values;
+        for (int row = 4; row < 13; ++row) {
+            if (row != 7) {
+                values.push_back(history.CellText(row, column).toDouble());
+            }
+        }
+        double mean = 0, squares = 0;
+        for (double v : values) {
+            mean += v / static_cast<double>(values.size());
+        }
+        for (double v : values) {
+            squares += (v - mean) * (v - mean);
+        }
+        const int statsRow = column == 1 ? 3 : column - 2; // pulse rate is the last row
+        EXPECT_EQ(stats->CellText(statsRow, 0), "8");
+        EXPECT_EQ(stats->CellText(statsRow, 1), QString::number(mean, 'f', 1)) << column;
+        EXPECT_EQ(stats->CellText(statsRow, 2), QString::number(std::sqrt(squares / 7), 'f', 1))
+            << column;
+    }
+    stats->Copy();
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith("\tn\tMean\tSD\tMin\tMax\nSBP\t8\t")) << copied.toStdString();
+
+    if (const char* dir = std::getenv("TENVRA_SHOTS")) {
+        Pump();
+        stats->grab().save(QDir(dir).filePath("statistics.png"));
+        m_frame->grab().save(QDir(dir).filePath("frame-history-excluded.png"));
+    }
+
+    // Included again, and a new set: the figures follow at once.
+    history.SetExcluded(7, false);
+    EXPECT_EQ(stats->CountsText(), "Kept 9, preliminary 3, excluded 0, with error 0");
+    stats->NewSet();
+    EXPECT_EQ(stats->CellText(0, 0), "0");
+    EXPECT_EQ(stats->CellText(0, 2), "---");
+    ASSERT_TRUE(MeasureNext(monitor));
+    EXPECT_EQ(stats->SetText(), "Animal M13: history rows 14 to 14");
+    EXPECT_EQ(stats->CountsText(), "Kept 0, preliminary 1, excluded 0, with error 0");
+    EXPECT_EQ(history.RowCount(), 14); // the pane's rows and columns are as before
 }
 
 } // namespace
