@@ -42,6 +42,8 @@ constexpr CCommandRow kCommands[] = {
     {ID_APP_EXIT, "Exit(&X)", "", "Quit the program", ERule::Always},
     {ID_FILE_EXPORT_HISTORY, "Export History(&E)...", "",
      "Write the history with the animal information to a CSV file", ERule::Always},
+    {ID_FILE_OPEN_DATA, "Open Data File(&O)...", "",
+     "Show a saved recording in a window of its own", ERule::Always},
     {ID_VIEW_STATISTICS, "Statistics(&T)", "",
      "Mean and standard deviation of the current animal's measurements", ERule::Always},
     {ID_VIEW_WAVE, "Wave layout", "", "", ERule::Always},
@@ -98,6 +100,7 @@ void CMainFrame::CreateCommands() {
     }
 
     QMenu* file = menuBar()->addMenu("File(&F)");
+    file->addAction(m_actions[ID_FILE_OPEN_DATA]);
     file->addAction(m_actions[ID_FILE_EXPORT_HISTORY]);
     file->addSeparator();
     file->addAction(m_actions[ID_APP_EXIT]);
@@ -217,6 +220,9 @@ bool CMainFrame::RunCommand(UINT id) {
         break;
     case ID_VIEW_STATISTICS:
         OnStatistics();
+        break;
+    case ID_FILE_OPEN_DATA:
+        OnOpenDataFile();
         break;
     default:
         return false;

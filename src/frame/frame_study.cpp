@@ -1,7 +1,12 @@
 // What the lab does with its numbers: the session's records kept beside the history rows,
-// their export as CSV, and the Statistics window.
+// their export as CSV, the Statistics window, and saved recordings opened for review.
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QStringDecoder>
+#include <QUrl>
 
+#include "data/data_file.h"
 #include "data/monitor_text.h"
 #include "data/tenvra_doc.h"
 #include "frame/main_frame.h"
@@ -9,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/prompt.h"
 #include "views/history_view.h"
+#include "views/review_window.h"
 #include "views/statistics_window.h"
 
 namespace {
@@ -72,6 +78,7 @@ int CMainFrame::PreliminaryCount() const {
 }
 
 void CMainFrame::ConnectStudy() {
+    setAcceptDrops(true);
     m_pHistoryView->SetExcludeHandler([this](int row, bool excluded) {
         m_session.SetExcluded(static_cast<std::size_t>(row), excluded);
         RefreshStatistics();
@@ -100,4 +107,42 @@ void CMainFrame::RefreshStatistics() {
     if (m_pStatistics != nullptr) {
         m_pStatistics->Refresh(PreliminaryCount());
     }
+}
+
+void CMainFrame::OnOpenDataFile() {
+    CFileRequest request{"Open Data File", m_doc.Pref().GetDataFolder(), "All files (*)"};
+    const std::optional<std::string> path = m_prompt.OpenFile(request);
+    if (path && !path->empty()) {
+        OpenDataFile(*path);
+    }
+}
+
+bool CMainFrame::OpenDataFile(const std::string& path) {
+    CDataFileContent content;
+    std::string error;
+    if (!ReadDataFile(path, content, error)) {
+        m_prompt.MessageBox("Cannot open " + FileNameText(path) + ": " + error, "Open Data File",
+                            MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    auto* review = new CReviewWindow(content, FileNameText(path), RecordingPens(m_doc.Pref()),
+                                     this);
+    review->setAttribute(Qt::WA_DeleteOnClose);
+    review->show();
+    return true;
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            OpenDataFile(url.toLocalFile().toStdString());
+        }
+    }
+    event->acceptProposedAction();
 }

@@ -62,6 +62,7 @@ constexpr int PANE_ERROR = 4;
 // Commands of the lab's own work with the session (not sent from outside).
 constexpr UINT ID_FILE_EXPORT_HISTORY = 32790; // File "Export History..."
 constexpr UINT ID_VIEW_STATISTICS = 32791;     // View "Statistics"
+constexpr UINT ID_FILE_OPEN_DATA = 32792;      // File "Open Data File..."
 
 class CStatisticsWindow;
 
@@ -113,6 +114,9 @@ public:
     const CSessionLog& Session() const { return m_session; }
     // The Statistics window once opened, else null.
     CStatisticsWindow* StatisticsWindow() const { return m_pStatistics; }
+    // Opens the data file in a review window of its own; a file that cannot be read gets a
+    // message naming it and the reader's reason, and nothing else happens. False then.
+    bool OpenDataFile(const std::string& path);
 
     // ---- IDocFrame ----
     void ReportPulseRate(std::int16_t rate) override;
@@ -143,6 +147,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -209,6 +215,7 @@ private:
     void OnExportHistory();
     void ConnectStudy();
     void OnStatistics();
+    void OnOpenDataFile();
     void RefreshStatistics();
     int PreliminaryCount() const;
     void OnStart();

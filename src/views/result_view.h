@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "platform/types.h"
+#include "views/recording_picture.h"
 
 class COscAnalysis;
 class CTenvraDoc;
@@ -33,16 +34,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    void DrawMarks(QPainter& painter, int width, int height, int span) const;
-
     CTenvraDoc& m_doc;
     COscAnalysis& m_analysis;
     IPaneCommands* m_commands;
     IPaneMouse* m_mouse;
-    QPen m_penPress;
-    QPen m_penOsc;
-    QPen m_penMarks;
-    QPen m_penMark1;
-    QPen m_penMark2;
-    COLORREF m_backColor = 0xFFFFFF;
+    CRecordingPens m_pens;
 };

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -11,6 +13,8 @@
 #include "csv_reader.h"
 #include "settings/monitor_setting.h"
 #include "views/history_view.h"
+#include "views/result_view.h"
+#include "views/review_window.h"
 #include "views/statistics_window.h"
 
 namespace {
@@ -27,6 +31,15 @@ protected:
             Run(1000);
         }
         return Measure();
+    }
+    std::vector<CReviewWindow*> Reviews() const {
+        std::vector<CReviewWindow*> found;
+        for (QWidget* w : m_frame->findChildren<QWidget*>("review")) {
+            if (auto* review = dynamic_cast<CReviewWindow*>(w)) {
+                found.push_back(review);
+            }
+        }
+        return found;
     }
     static std::string Slurp(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -178,6 +191,61 @@ TEST_F(StudyTest, StatisticsFollowTheHistoryWithPreliminaryAndExcludedRows) {
     EXPECT_EQ(stats->SetText(), "Animal M13: history rows 14 to 14");
     EXPECT_EQ(stats->CountsText(), "Kept 0, preliminary 1, excluded 0, with error 0");
     EXPECT_EQ(history.RowCount(), 14); // the pane's rows and columns are as before
+}
+
+TEST_F(StudyTest, ASavedRecordingIsReviewedAsTheResultPaneDrewIt) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Run(1000);
+    m_doc->Pref().SetComment("review <b>me</b>");
+    ASSERT_TRUE(MeasureNext(monitor));
+    Pump();
+    const auto files = DataFiles();
+    ASSERT_EQ(files.size(), 1u);
+    m_prompt.QueuePath(files[0].string());
+    ASSERT_TRUE(m_frame->RunCommand(ID_FILE_OPEN_DATA));
+    const auto reviews = Reviews();
+    ASSERT_EQ(reviews.size(), 1u);
+    CReviewWindow& review = *reviews[0];
+    EXPECT_TRUE(review.isVisible());
+    EXPECT_EQ(review.windowTitle().toStdString(), files[0].filename().string());
+    EXPECT_NE(review.InfoText().indexOf("review &lt;b&gt;me&lt;/b&gt;"), -1);
+
+    for (QSize size : {QSize(832, 620), QSize(400, 300)}) {
+        QImage live(size, QImage::Format_RGB32), saved(size, QImage::Format_RGB32);
+        {
+            QPainter p(&live);
+            m_frame->ResultView()->Draw(p, size.width(), size.height());
+        }
+        {
+            QPainter p(&saved);
+            review.Canvas()->Draw(p, size.width(), size.height());
+        }
+        EXPECT_TRUE(live == saved) << size.width();
+    }
+    if (const char* dir = std::getenv("TENVRA_SHOTS")) {
+        Pump();
+        review.grab().save(QDir(dir).filePath("review.png"));
+    }
+    // The live session goes on behind it.
+    EXPECT_EQ(m_frame->Layout(), LAYOUT_RESULT);
+    ASSERT_TRUE(MeasureNext(monitor));
+    EXPECT_EQ(Reviews().size(), 1u);
+}
+
+TEST_F(StudyTest, ATruncatedFileGetsTheReadersReasonAndNoWindow) {
+    StartFrame();
+    const std::string path = m_root + "/A01010000.001";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string(1500, '\0');
+    }
+    EXPECT_FALSE(m_frame->OpenDataFile(path));
+    const auto texts = m_prompt.MessageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("Cannot open A01010000.001: ", 0), 0u) << texts[0];
+    EXPECT_GT(texts[0].size(), std::string("Cannot open A01010000.001: ").size());
+    EXPECT_TRUE(Reviews().empty());
 }
 
 } // namespace

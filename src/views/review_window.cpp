@@ -1,0 +1,101 @@
+#include "views/review_window.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include "data/measure_result.h"
+#include "data/monitor_text.h"
+#include "data/osc_analysis.h"
+
+namespace {
+
+QString Text(const std::string& monitorBytes) {
+    return QString::fromStdString(MonitorToUtf8(monitorBytes)).toHtmlEscaped();
+}
+
+QString Pressure(int counts) {
+    const int mmHg = HalfToUnit(counts);
+    return mmHg < 0 ? QString("---") : QString::number(mmHg);
+}
+
+} // namespace
+
+int RecordingEnd(const CDataFileContent& content) {
+    for (int i = DATA_FILE_SAMPLES - 1; i > 0; --i) {
+        if (content.press[static_cast<std::size_t>(i)] != 0 ||
+            content.osc[static_cast<std::size_t>(i)] != 0) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+CReviewCanvas::CReviewCanvas(const CRecordingPicture& picture, const CRecordingPens& pens,
+                             QWidget* parent)
+    : QWidget(parent), m_picture(picture), m_pens(pens) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(320, 200);
+}
+
+void CReviewCanvas::Draw(QPainter& painter, int width, int height) const {
+    DrawRecording(painter, m_picture, m_pens, width, height);
+}
+
+void CReviewCanvas::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    Draw(painter, width(), height());
+}
+
+CReviewWindow::CReviewWindow(const CDataFileContent& content, const std::string& name,
+                             const CRecordingPens& pens, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_content(content), m_pens(pens) {
+    static_assert(DATA_FILE_SAMPLES == ANALYSIS_SAMPLES);
+    setWindowTitle(QString::fromStdString(name));
+    setObjectName("review");
+    {
+        // The file carries no error code: it is analysed as a good measurement. The
+        // program's own analysis holds the live result's envelope, so this one is apart.
+        COscAnalysis analysis;
+        analysis.Run(m_content.press.data(), m_content.osc.data(), 0);
+        std::copy(analysis.Envelope(), analysis.Envelope() + DATA_FILE_SAMPLES,
+                  m_envelope.begin());
+    }
+    m_picture.press = m_content.press.data();
+    m_picture.osc = m_content.osc.data();
+    m_picture.lastWrittenIndex = RecordingEnd(m_content);
+    m_picture.pulseMarks = m_content.pulseMarks.data();
+    m_picture.pulseMarkCount = DATA_PULSE_MARKS;
+    m_picture.mark1 = m_content.mark1;
+    m_picture.mark2 = m_content.mark2;
+    m_picture.envelope = m_envelope.data();
+
+    auto* layout = new QHBoxLayout(this);
+    m_canvas = new CReviewCanvas(m_picture, m_pens, this);
+    layout->addWidget(m_canvas, 1);
+    m_info = new QLabel(this);
+    m_info->setTextFormat(Qt::RichText);
+    m_info->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const QString rows[][2] = {
+        {"SBP", Pressure(m_content.sbp) + " mmHg"}, {"MBP", Pressure(m_content.mbp) + " mmHg"},
+        {"DBP", Pressure(m_content.dbp) + " mmHg"}, {"Date", Text(m_content.date)},
+        {"Time", Text(m_content.time)},             {"Animal", Text(m_content.animal)},
+        {"Study", Text(m_content.study)},           {"Weight", Text(m_content.weight)},
+        {"Sex/Age", Text(m_content.sexAge)},        {"Comment", Text(m_content.comment)},
+    };
+    QString html = "<table cellspacing=4>";
+    for (const auto& row : rows) {
+        html += "<tr><td><b>" + row[0] + "</b></td><td>" + row[1] + "</td></tr>";
+    }
+    m_info->setText(html + "</table>");
+    m_info->setMinimumWidth(200);
+    m_info->setMaximumWidth(280);
+    m_info->setWordWrap(true);
+    layout->addWidget(m_info);
+    resize(900, 420);
+}
+
+QString CReviewWindow::InfoText() const {
+    return m_info->text();
+}

@@ -1,0 +1,48 @@
+#pragma once
+// A saved recording in a window of its own: drawn as the result pane draws a result, with
+// the envelope computed afresh, and beside it the values and animal information of the
+// file's header. Several may be open while the live session goes on.
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "data/data_file.h"
+#include "views/recording_picture.h"
+
+class QLabel;
+
+// The last sample a recording reached: the highest index holding a pressure or oscillation
+// (the rings are cleared when a recording starts, so what follows its end is zero).
+int RecordingEnd(const CDataFileContent& content);
+
+class CReviewCanvas : public QWidget {
+public:
+    CReviewCanvas(const CRecordingPicture& picture, const CRecordingPens& pens,
+                  QWidget* parent = nullptr);
+    void Draw(QPainter& painter, int width, int height) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const CRecordingPicture& m_picture;
+    const CRecordingPens& m_pens;
+};
+
+class CReviewWindow : public QWidget {
+public:
+    // name is the file's name for the caption (UTF-8).
+    CReviewWindow(const CDataFileContent& content, const std::string& name,
+                  const CRecordingPens& pens, QWidget* parent = nullptr);
+    CReviewCanvas* Canvas() const { return m_canvas; }
+    QString InfoText() const;
+
+private:
+    CDataFileContent m_content;
+    std::array<std::int16_t, DATA_FILE_SAMPLES> m_envelope{};
+    CRecordingPicture m_picture;
+    CRecordingPens m_pens;
+    CReviewCanvas* m_canvas = nullptr;
+    QLabel* m_info = nullptr;
+};
