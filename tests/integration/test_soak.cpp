@@ -1,5 +1,7 @@
 // The whole program (main window included) against the simulated monitor in virtual time,
-// under many faults at random moments and many fast measurements. TENVRA_SOAK_CYCLES sets
+// under many faults at random moments (malformed packets, stalled pipes, hanging control
+// transfers, read errors whose reset fails, unplugs in View, mid-measurement, during set-up
+// and with the Animal dialog open) and many fast measurements. TENVRA_SOAK_CYCLES sets
 // the number of cycles and measurements (the short form's default below; the long form by
 // scripts/soak.sh). The longest real time one step of the user-interface thread took is
 // printed (not judged: the machine may be loaded).
@@ -60,8 +62,21 @@ TEST_F(SoakTest, ReplugAtRandomMomentsAlwaysBringsTheLinkBack) {
     int longestBackMs = 0;
     std::uniform_int_distribution<int> moment(0, 4);
     std::uniform_int_distribution<int> delay(0, 3000);
+    std::uniform_int_distribution<int> chance(0, 99);
+    std::uniform_int_distribution<int> badPacket(0, static_cast<int>(ESimBadPacket::ShortVersion));
     for (int cycle = 0; cycle < cycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
+        // Faults the link rides out: a malformed packet, a stalled IN pipe, a control
+        // transfer that hangs a while.
+        CSimMonitor& monitor = m_backend->Monitor(0);
+        monitor.InjectBadPacket(static_cast<ESimBadPacket>(badPacket(m_random)));
+        if (chance(m_random) < 20) {
+            monitor.StallInPipe();
+        }
+        if (chance(m_random) < 10) {
+            monitor.HangControl(50);
+        }
+        RunTimed(200);
         const auto kind = static_cast<EMoment>(moment(m_random));
         switch (kind) {
         case EMoment::InView:
