@@ -89,6 +89,7 @@ public:
     const std::int16_t* ResultPulseMarks() const { return m_result->GetPulseMarks(); }
     // "YY/MM/DD hh:mm:ss" from the stamp; empty unless the stamp has exactly 12 characters.
     std::string ResultStampText() const;
+    std::string ResultStamp() const { return m_result->GetStamp(); }
 
     // ---- Data file (doc_file.cpp) ----
     // Whether this result is kept, by the "Create Datafile" setting (may ask "Save to File?").

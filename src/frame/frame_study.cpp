@@ -14,6 +14,8 @@
 #include "platform/paths.h"
 #include "platform/prompt.h"
 #include "views/history_view.h"
+#include "views/picture_file.h"
+#include "views/result_view.h"
 #include "views/review_window.h"
 #include "views/statistics_window.h"
 
@@ -79,6 +81,7 @@ int CMainFrame::PreliminaryCount() const {
 
 void CMainFrame::ConnectStudy() {
     setAcceptDrops(true);
+    m_pResultView->SetSavePictureHandler([this] { SaveResultPicture(); });
     m_pHistoryView->SetExcludeHandler([this](int row, bool excluded) {
         m_session.SetExcluded(static_cast<std::size_t>(row), excluded);
         RefreshStatistics();
@@ -128,6 +131,7 @@ bool CMainFrame::OpenDataFile(const std::string& path) {
     auto* review = new CReviewWindow(content, FileNameText(path), RecordingPens(m_doc.Pref()),
                                      this);
     review->setAttribute(Qt::WA_DeleteOnClose);
+    review->Canvas()->SetSavePictureHandler([this, review] { SaveReviewPicture(*review); });
     review->show();
     return true;
 }
@@ -145,4 +149,46 @@ void CMainFrame::dropEvent(QDropEvent* event) {
         }
     }
     event->acceptProposedAction();
+}
+
+bool CMainFrame::SavePictureAs(const QString& caption,
+                               const std::function<void(QPainter&, int, int)>& draw,
+                               QSize paneSize) {
+    CFileRequest request{"Save Picture", m_doc.Pref().GetDataFolder() + "picture.png",
+                         "PNG pictures (*.png);;PDF documents (*.pdf)", "png"};
+    const std::optional<std::string> path = m_prompt.SaveAs(request);
+    if (!path || path->empty()) {
+        return false;
+    }
+    const int error = SavePicture(*path, caption, draw, paneSize);
+    if (error != 0) {
+        m_prompt.MessageBox("Cannot write " + FileNameText(*path) + ": " + SystemErrorText(error),
+                            "Save Picture", MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    ShowStatusMessage("Picture saved as " + FileNameText(*path));
+    return true;
+}
+
+bool CMainFrame::SaveResultPicture() {
+    // The animal the result was kept for; the one in the store when it was not kept.
+    std::string animal = m_doc.Pref().GetIdNo();
+    if (m_session.Count() != 0 && m_session.Record(m_session.Count() - 1).stamp ==
+                                      m_doc.ResultStamp()) {
+        animal = m_session.Record(m_session.Count() - 1).animal;
+    }
+    const QString caption =
+        PictureCaption(QString::fromStdString(m_doc.ResultStampText()),
+                       QString::fromStdString(animal), m_doc.ResultSBP(),
+                       m_doc.ResultMBP(), m_doc.ResultDBP(), m_doc.ResultRate());
+    CResultView* view = m_pResultView;
+    return SavePictureAs(
+        caption, [view](QPainter& p, int w, int h) { view->Draw(p, w, h); }, view->size());
+}
+
+bool CMainFrame::SaveReviewPicture(CReviewWindow& review) {
+    CReviewCanvas* canvas = review.Canvas();
+    return SavePictureAs(
+        review.PictureCaptionText(),
+        [canvas](QPainter& p, int w, int h) { canvas->Draw(p, w, h); }, canvas->size());
 }

@@ -13,6 +13,7 @@
 // menu, toolbar, keys), frame_panes.cpp (what the frame tells the panes).
 #include <QMainWindow>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,6 +66,7 @@ constexpr UINT ID_VIEW_STATISTICS = 32791;     // View "Statistics"
 constexpr UINT ID_FILE_OPEN_DATA = 32792;      // File "Open Data File..."
 
 class CStatisticsWindow;
+class CReviewWindow;
 
 class CMainFrame : public QMainWindow,
                    public CMsgWindow,
@@ -117,6 +119,10 @@ public:
     // Opens the data file in a review window of its own; a file that cannot be read gets a
     // message naming it and the reader's reason, and nothing else happens. False then.
     bool OpenDataFile(const std::string& path);
+    // "Save Picture..." of the result pane and of a review window: PNG or PDF through Save
+    // As. False when cancelled or not written (a message says why).
+    bool SaveResultPicture();
+    bool SaveReviewPicture(CReviewWindow& review);
 
     // ---- IDocFrame ----
     void ReportPulseRate(std::int16_t rate) override;
@@ -216,6 +222,8 @@ private:
     void ConnectStudy();
     void OnStatistics();
     void OnOpenDataFile();
+    bool SavePictureAs(const QString& caption, const std::function<void(QPainter&, int, int)>& draw,
+                       QSize paneSize);
     void RefreshStatistics();
     int PreliminaryCount() const;
     void OnStart();

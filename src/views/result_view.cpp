@@ -1,6 +1,8 @@
 #include "views/result_view.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -9,6 +11,7 @@
 #include "views/pane_host.h"
 #include "views/pane_keys.h"
 #include "views/pane_rects.h"
+#include "views/picture_file.h"
 #include "views/recording_picture.h"
 
 CResultView::CResultView(CTenvraDoc& doc, COscAnalysis& analysis, IPaneCommands* commands,
@@ -64,4 +67,8 @@ void CResultView::mouseMoveEvent(QMouseEvent* event) {
                                   event->modifiers());
     }
     QWidget::mouseMoveEvent(event);
+}
+
+void CResultView::contextMenuEvent(QContextMenuEvent* event) {
+    OfferSavePicture(this, event->globalPos(), m_onSavePicture);
 }

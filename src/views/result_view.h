@@ -4,6 +4,7 @@
 // pressure markers and the envelope of the program's own analysis.
 #include <QPen>
 #include <QWidget>
+#include <functional>
 
 #include "platform/types.h"
 #include "views/recording_picture.h"
@@ -27,11 +28,16 @@ public:
     void RebuildPens();
     // The whole pane, into any painter (the paint event, tests and benchmarks).
     void Draw(QPainter& painter, int width, int height) const;
+    // The context menu's "Save Picture..." calls handler (none: the menu is not offered).
+    void SetSavePictureHandler(std::function<void()> handler) {
+        m_onSavePicture = std::move(handler);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     CTenvraDoc& m_doc;
@@ -39,4 +45,5 @@ private:
     IPaneCommands* m_commands;
     IPaneMouse* m_mouse;
     CRecordingPens m_pens;
+    std::function<void()> m_onSavePicture;
 };

@@ -1,5 +1,6 @@
 #include "views/review_window.h"
 
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -7,6 +8,7 @@
 #include "data/measure_result.h"
 #include "data/monitor_text.h"
 #include "data/osc_analysis.h"
+#include "views/picture_file.h"
 
 namespace {
 
@@ -45,6 +47,10 @@ void CReviewCanvas::Draw(QPainter& painter, int width, int height) const {
 void CReviewCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     Draw(painter, width(), height());
+}
+
+void CReviewCanvas::contextMenuEvent(QContextMenuEvent* event) {
+    OfferSavePicture(this, event->globalPos(), m_onSavePicture);
 }
 
 CReviewWindow::CReviewWindow(const CDataFileContent& content, const std::string& name,
@@ -98,4 +104,14 @@ CReviewWindow::CReviewWindow(const CDataFileContent& content, const std::string&
 
 QString CReviewWindow::InfoText() const {
     return m_info->text();
+}
+
+QString CReviewWindow::PictureCaptionText() const {
+    // A data file holds no pulse rate.
+    const auto text = [](const std::string& bytes) {
+        return QString::fromStdString(MonitorToUtf8(bytes));
+    };
+    return PictureCaption(text(m_content.date) + " " + text(m_content.time),
+                          text(m_content.animal), HalfToUnit(m_content.sbp),
+                          HalfToUnit(m_content.mbp), HalfToUnit(m_content.dbp), -1);
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "data/data_file.h"
@@ -21,13 +22,18 @@ public:
     CReviewCanvas(const CRecordingPicture& picture, const CRecordingPens& pens,
                   QWidget* parent = nullptr);
     void Draw(QPainter& painter, int width, int height) const;
+    void SetSavePictureHandler(std::function<void()> handler) {
+        m_onSavePicture = std::move(handler);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     const CRecordingPicture& m_picture;
     const CRecordingPens& m_pens;
+    std::function<void()> m_onSavePicture;
 };
 
 class CReviewWindow : public QWidget {
@@ -37,6 +43,8 @@ public:
                   const CRecordingPens& pens, QWidget* parent = nullptr);
     CReviewCanvas* Canvas() const { return m_canvas; }
     QString InfoText() const;
+    // The caption line of a saved picture.
+    QString PictureCaptionText() const;
 
 private:
     CDataFileContent m_content;

@@ -13,6 +13,7 @@
 #include "csv_reader.h"
 #include "settings/monitor_setting.h"
 #include "views/history_view.h"
+#include "views/picture_file.h"
 #include "views/result_view.h"
 #include "views/review_window.h"
 #include "views/statistics_window.h"
@@ -246,6 +247,61 @@ TEST_F(StudyTest, ATruncatedFileGetsTheReadersReasonAndNoWindow) {
     EXPECT_EQ(texts[0].rfind("Cannot open A01010000.001: ", 0), 0u) << texts[0];
     EXPECT_GT(texts[0].size(), std::string("Cannot open A01010000.001: ").size());
     EXPECT_TRUE(Reviews().empty());
+}
+
+TEST_F(StudyTest, PicturesOfTheResultAndOfAReviewAreSavedAsPngAndPdf) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Run(1000);
+    m_frame->resize(1000, 620);
+    ASSERT_TRUE(MeasureNext(monitor));
+    Pump();
+    const QSize pane = m_frame->ResultView()->size();
+    ASSERT_GT(pane.width(), 100);
+    const std::string png = m_root + "/result.png", pdf = m_root + "/result.pdf";
+    m_prompt.QueuePath(png);
+    ASSERT_TRUE(m_frame->SaveResultPicture());
+    QImage picture(QString::fromStdString(png), "PNG");
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(),
+              QSize(2 * pane.width(), 2 * pane.height() + PICTURE_CAPTION_HEIGHT));
+    // Below the caption band: the pane's drawing at twice its size.
+    QImage twice(2 * pane.width(), 2 * pane.height(), QImage::Format_RGB32);
+    {
+        QPainter p(&twice);
+        m_frame->ResultView()->Draw(p, twice.width(), twice.height());
+    }
+    EXPECT_TRUE(picture.convertToFormat(QImage::Format_RGB32)
+                    .copy(0, PICTURE_CAPTION_HEIGHT, twice.width(), twice.height()) == twice);
+
+    m_prompt.QueuePath(pdf);
+    ASSERT_TRUE(m_frame->SaveResultPicture());
+    EXPECT_EQ(Slurp(pdf).substr(0, 5), "%PDF-");
+    EXPECT_EQ(Pane(PANE_MESSAGE), "Picture saved as result.pdf");
+
+    m_frame->OpenDataFile(DataFiles().at(0).string());
+    auto reviews = Reviews();
+    ASSERT_EQ(reviews.size(), 1u);
+    EXPECT_TRUE(reviews[0]->PictureCaptionText().startsWith(
+        QString::fromStdString(m_doc->ResultStampText()) + "   Animal "));
+    EXPECT_TRUE(reviews[0]->PictureCaptionText().endsWith("Pulse rate --- bpm"));
+    const std::string reviewPng = m_root + "/review.png";
+    m_prompt.QueuePath(reviewPng);
+    ASSERT_TRUE(m_frame->SaveReviewPicture(*reviews[0]));
+    EXPECT_EQ(QImage(QString::fromStdString(reviewPng)).width(),
+              2 * reviews[0]->Canvas()->width());
+    if (const char* dir = std::getenv("TENVRA_SHOTS")) {
+        picture.save(QDir(dir).filePath("result-picture.png"));
+        std::filesystem::copy_file(pdf, QDir(dir).filePath("result.pdf").toStdString(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
+    // A folder that does not exist: the message, no file, no status claim.
+    m_prompt.ClearAsks();
+    m_prompt.QueuePath(m_root + "/missing/x.png");
+    EXPECT_FALSE(m_frame->SaveResultPicture());
+    ASSERT_EQ(m_prompt.MessageTexts().size(), 1u);
+    EXPECT_EQ(m_prompt.MessageTexts()[0], "Cannot write x.png: No such file or directory");
 }
 
 } // namespace
