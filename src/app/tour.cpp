@@ -11,6 +11,7 @@
 #include "data/tenvra_doc.h"
 #include "device/control_records.h"
 #include "frame/main_frame.h"
+#include "views/statistics_window.h"
 #include "platform/ids.h"
 
 namespace {
@@ -65,7 +66,18 @@ CTour::CTour(CTenvraApp& app, const QString& dir) : m_app(app), m_dir(dir) {
          [this] { Shoot(&Frame(), "result"); }},
         {"the data file in the tour's data folder", 30,
          [this] { return !(m_dataFile = FindDataFile()).isEmpty(); },
-         [this] { Frame().PostMessage(WM_COMMAND, ID_APP_ABOUT, 0); }},
+         [this, restartWait] {
+             Frame().RunCommand(ID_VIEW_STATISTICS);
+             Frame().OpenDataFile(m_dataFile.toStdString());
+             restartWait();
+         }},
+        {"the Statistics and review windows", 10,
+         [this, elapsed] { return elapsed(kSettleMs) && ReviewWindow() != nullptr; },
+         [this] {
+             Shoot(Frame().StatisticsWindow(), "statistics");
+             Shoot(ReviewWindow(), "review");
+             Frame().PostMessage(WM_COMMAND, ID_APP_ABOUT, 0);
+         }},
         {"the About box", 30, [this] { return m_bAboutSeen; },
          [this] { OpenDialog(ID_SETTING_MONITOR); }},
         {"the Monitor settings", 30, [this] { return m_nModalsSeen > m_nModalsBefore; },
@@ -73,6 +85,11 @@ CTour::CTour(CTenvraApp& app, const QString& dir) : m_app(app), m_dir(dir) {
         {"the Timer Mode dialog", 30, [this] { return m_nModalsSeen > m_nModalsBefore; }, {}},
     };
     QObject::connect(&m_poll, &QTimer::timeout, [this] { Poll(); });
+}
+
+QWidget* CTour::ReviewWindow() const {
+    const auto reviews = Frame().findChildren<QWidget*>("review");
+    return reviews.isEmpty() ? nullptr : reviews.front();
 }
 
 CMainFrame& CTour::Frame() const {

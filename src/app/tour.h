@@ -2,7 +2,8 @@
 // The scripted tour (--tour DIR): a session without a person on the simulated monitor. It
 // waits for the connection, answers every dialog with its default button, takes one
 // measurement from S/S to the result, waits for the data file in DIR/data, opens the About
-// box, the Monitor settings and the Timer Mode dialog, photographs the main window in the
+// box, the Monitor settings and the Timer Mode dialog, photographs the Statistics window and
+// a review window of the data file, the main window in the
 // live and the result layouts and each dialog it passes, and quits with
 // status 0. A step that does not happen within its bound ends the program with a message
 // naming the step and status 1.
@@ -36,6 +37,8 @@ private:
     };
 
     CMainFrame& Frame() const;
+    // The review window of the tour's data file, once open.
+    QWidget* ReviewWindow() const;
     void Poll();
     void AnswerModal(QWidget* modal);
     // Posts a menu command that opens a dialog; the next step waits for a new dialog, which
