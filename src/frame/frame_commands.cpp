@@ -300,13 +300,7 @@ void CMainFrame::OnAnimalCommand() {
     // A packet that comes after the dialog has closed has nobody to fill.
     m_bAskAnimal = false;
     if (ok && LinkStillUp(link)) {
-        TakeAnimalDialogFields();
-        m_doc.BuildAnimalPacket();
-        std::uint8_t packet[PACKET_SIZE];
-        std::copy(m_doc.m_animalPacket, m_doc.m_animalPacket + PACKET_SIZE, packet);
-        if (m_pDevice->sendAnimalInfo(packet)) {
-            ShowAnimalNumber();
-        }
+        SendAnimalDialogFields();
         Pause20ms();
         m_doc.Pref().SaveAnimalSetting();
     }

@@ -226,13 +226,7 @@ void CMainFrame::ConnectSetUp() {
         // acknowledged, or the reader would wait for ever.
         m_bAskAnimal = false;
         if (ok && LinkStillUp(link)) {
-            TakeAnimalDialogFields();
-            m_doc.BuildAnimalPacket();
-            std::uint8_t packet[PACKET_SIZE];
-            std::copy(m_doc.m_animalPacket, m_doc.m_animalPacket + PACKET_SIZE, packet);
-            if (m_pDevice->sendAnimalInfo(packet)) {
-                ShowAnimalNumber();
-            }
+            SendAnimalDialogFields();
             m_doc.Pref().SaveAnimalSetting();
         }
         if (LinkStillUp(link)) {

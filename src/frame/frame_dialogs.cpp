@@ -1,5 +1,8 @@
 // The dialogs the frame runs: Animal and Date & Time (one instance each, closable from
 // outside when the link is lost), Device ID, Menu, Monitor and Timer Mode.
+#include <algorithm>
+#include <cstdint>
+
 #include "data/tenvra_doc.h"
 #include "device/usb_device.h"
 #include "frame/main_frame.h"
@@ -26,6 +29,16 @@ void CMainFrame::TakeAnimalDialogFields() {
     pref.SetSexAge(m_pAnimalDlg->m_sexAge);
     pref.SetComment(m_pAnimalDlg->m_comment);
     pref.SetDataFolder(m_pAnimalDlg->m_folder);
+}
+
+void CMainFrame::SendAnimalDialogFields() {
+    TakeAnimalDialogFields();
+    m_doc.BuildAnimalPacket();
+    std::uint8_t packet[PACKET_SIZE];
+    std::copy(m_doc.m_animalPacket, m_doc.m_animalPacket + PACKET_SIZE, packet);
+    if (m_pDevice->sendAnimalInfo(packet)) {
+        ShowAnimalNumber();
+    }
 }
 
 void CMainFrame::FillAnimalDialog() {

@@ -198,6 +198,8 @@ private:
     // Runs the Animal dialog; true when the user pressed OK.
     bool RunAnimalDialog();
     void TakeAnimalDialogFields();
+    // The fields the user confirmed go into the store and, as an animal packet, to the monitor.
+    void SendAnimalDialogFields();
     // An animal packet arrived while the dialog is open: its fields go into the dialog.
     void FillAnimalDialog();
     bool RunMenuDialog(MenuSettings& settings, std::int16_t& setPoint);

@@ -16,12 +16,12 @@
 
 namespace {
 
-struct CFontSpec {
+struct CFontStyle {
     int points;
     int weight;
 };
 
-CFontSpec SpecOf(CInfoFont font) {
+CFontStyle StyleOf(CInfoFont font) {
     switch (font) {
     case CInfoFont::Large:
         return {20, 800};
@@ -47,12 +47,12 @@ QString FixedFamily() {
 } // namespace
 
 QFont InfoFontOf(CInfoFont font) {
-    const CFontSpec spec = SpecOf(font);
+    const CFontStyle style = StyleOf(font);
     QFont f(FixedFamily());
     f.setStyleHint(QFont::Monospace);
     f.setFixedPitch(true);
-    f.setPointSize(spec.points);
-    f.setWeight(static_cast<QFont::Weight>(spec.weight));
+    f.setPointSize(style.points);
+    f.setWeight(static_cast<QFont::Weight>(style.weight));
     f.setStyleStrategy(QFont::PreferAntialias);
     return f;
 }
