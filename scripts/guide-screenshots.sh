@@ -16,19 +16,29 @@ build/release/src/app/tenvra7bu --tour "$work/tour" >"$work/tour.log" 2>&1 || {
   exit 1
 }
 
-# The tour numbers its pictures in the order it took them: the Animal dialog of set-up,
-# the live sweep, the recording, the result, the About box, the Monitor settings and the
-# Timer Mode dialog.
-shots=("$work"/tour/*.png)
-names=(animal-dialog live recording result about monitor-settings timer-mode)
-if [ "${#shots[@]}" -ne "${#names[@]}" ]; then
-  echo "the tour took ${#shots[@]} pictures, the guide expects ${#names[@]}:" >&2
-  printf '  %s\n' "${shots[@]}" >&2
-  exit 1
-fi
+# The tour names each picture after what it shows ("NN-live.png", "NN-dialog-<title>.png");
+# the guide's names follow from those. The Animal dialog of set-up and the Monitor settings
+# share their title: the first of the two is the Animal dialog.
 mkdir -p docs/images
-for i in "${!names[@]}"; do
-  cp "${shots[$i]}" "docs/images/${names[$i]}.png"
+shared_title=0
+for shot in "$work"/tour/*.png; do
+  name=$(basename "$shot" .png)
+  name=${name#*-}
+  case $name in
+    dialog-tenvra7bu--id--1)
+      shared_title=$((shared_title + 1))
+      if [ "$shared_title" -eq 1 ]; then name=animal-dialog; else name=monitor-settings; fi ;;
+    dialog-about-tenvra7bu) name=about ;;
+    dialog-timermode) name=timer-mode ;;
+    dialog-*) ;;
+  esac
+  cp "$shot" "docs/images/$name.png"
+done
+for needed in $(grep -o 'images/[a-z0-9-]*\.png' docs/user-guide.md | sort -u); do
+  if [ ! -s "docs/$needed" ]; then
+    echo "the guide shows docs/$needed, which the tour did not take" >&2
+    exit 1
+  fi
 done
 echo "Pictures in docs/images/:"
 ls docs/images
