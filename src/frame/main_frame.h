@@ -11,7 +11,9 @@
 // Source files: main_frame.cpp (creation, layout, status bar, destruction), frame_connect.cpp
 // (connection cycle), frame_session.cpp (session controller), frame_commands.cpp (commands,
 // menu, toolbar, keys), frame_panes.cpp (what the frame tells the panes).
+#include <QList>
 #include <QMainWindow>
+#include <QUrl>
 #include <array>
 #include <functional>
 #include <map>
@@ -119,6 +121,8 @@ public:
     // Opens the data file in a review window of its own; a file that cannot be read gets a
     // message naming it and the reader's reason, and nothing else happens. False then.
     bool OpenDataFile(const std::string& path);
+    // Files dropped onto the main window: each local one as OpenDataFile.
+    void OpenDroppedFiles(const QList<QUrl>& urls);
     // "Save Picture..." of the result pane and of a review window: PNG or PDF through Save
     // As. False when cancelled or not written (a message says why).
     bool SaveResultPicture();

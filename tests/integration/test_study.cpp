@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QUrl>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -228,6 +229,18 @@ TEST_F(StudyTest, ASavedRecordingIsReviewedAsTheResultPaneDrewIt) {
         Pump();
         review.grab().save(QDir(dir).filePath("review.png"));
     }
+    // Two files dropped onto the main window: a window each; the bad one gets its message.
+    const std::string bad = m_root + "/bad.001";
+    std::ofstream(bad, std::ios::binary) << "short";
+    m_prompt.ClearAsks();
+    m_frame->OpenDroppedFiles({QUrl::fromLocalFile(QString::fromStdString(files[0].string())),
+                               QUrl::fromLocalFile(QString::fromStdString(bad))});
+    EXPECT_EQ(Reviews().size(), 2u);
+    ASSERT_EQ(m_prompt.MessageTexts().size(), 1u);
+    EXPECT_EQ(m_prompt.MessageTexts()[0].rfind("Cannot open bad.001: ", 0), 0u);
+    Reviews().back()->close(); // closing one deletes it
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Reviews().size(), 1u);
     // The live session goes on behind it.
     EXPECT_EQ(m_frame->Layout(), LAYOUT_RESULT);
     ASSERT_TRUE(MeasureNext(monitor));
