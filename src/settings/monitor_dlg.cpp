@@ -149,6 +149,8 @@ CMonitorDlg::CMonitorDlg(IPrompt& prompt, int devIndex, QWidget* parent)
     auto* buttons = new QDialogButtonBox;
     QPushButton* def = buttons->addButton("Default", QDialogButtonBox::ResetRole);
     def->setObjectName(QString::number(IDC_MON_DEFAULT));
+    // "Default" throws every choice away: Enter must never reach it, even when it has the focus.
+    def->setAutoDefault(false);
     QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
     cancel->setObjectName(QString::number(IDCANCEL));
     QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);

@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
@@ -150,6 +152,19 @@ TEST_F(MonitorDlgTest, CancelledColourChooserKeepsTheColourAndCancelChangesNothi
     EXPECT_EQ(m_pref.GetTimerMode(), 0);
     EXPECT_EQ(m_pref.GetPressColor(), 0x808080u);
     EXPECT_EQ(m_pref.GetBackColorNo(), 0);
+}
+
+// Enter where the dialog opens is OK: it must never press "Default" and throw the user's
+// settings away.
+TEST_F(MonitorDlgTest, EnterAsItOpensKeepsTheSettings) {
+    m_pref.SetPressColorNo(14);
+    WhenModal([](QDialog& d) {
+        QWidget* focus = d.focusWidget() != nullptr ? d.focusWidget() : &d;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(focus, &press);
+    });
+    EXPECT_EQ(m_pref.EditMonitorSettings(m_prompt, 0), 1);
+    EXPECT_EQ(m_pref.GetPressColorNo(), 14);
 }
 
 TEST_F(MonitorDlgTest, ValuesNoEntryStandsForComeBackUnchanged) {
