@@ -93,6 +93,7 @@ public:
         return result;
     }
     void CancelRead() override { m_inner->CancelRead(); }
+    void CancelTransfers() override { m_inner->CancelTransfers(); }
     bool WritePacket(const std::uint8_t* data, std::size_t length) override {
         return m_inner->WritePacket(data, length);
     }

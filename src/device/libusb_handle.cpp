@@ -1,6 +1,7 @@
 #include "device/libusb_handle.h"
 
 #include <climits>
+#include <cstring>
 #include <libusb.h>
 #include <vector>
 
@@ -39,6 +40,79 @@ CLibusbHandle::~CLibusbHandle() {
 void CLibusbHandle::NoteResult(int libusbError) {
     if (libusbError == LIBUSB_ERROR_NO_DEVICE) {
         m_bGone = true;
+    }
+}
+
+void CLibusbHandle::AwaitTransfer(libusb_transfer* transfer, int& completed) {
+    // Completion is delivered by whichever thread handles libusb's events; this one takes
+    // its turn like libusb's own synchronous calls do.
+    while (!completed) {
+        const int rc = libusb_handle_events_completed(m_pContext.get(), &completed);
+        if (rc < 0 && rc != LIBUSB_ERROR_INTERRUPTED) {
+            libusb_cancel_transfer(transfer);
+        }
+    }
+}
+
+int CLibusbHandle::RunControl(std::uint8_t requestType, std::uint8_t request,
+                              std::uint16_t value, std::uint16_t index, std::uint8_t* in,
+                              const std::uint8_t* out, std::uint16_t length) {
+    std::vector<std::uint8_t> buffer(LIBUSB_CONTROL_SETUP_SIZE + length);
+    libusb_fill_control_setup(buffer.data(), requestType, request, value, index, length);
+    if (out != nullptr && length > 0) {
+        std::memcpy(buffer.data() + LIBUSB_CONTROL_SETUP_SIZE, out, length);
+    }
+    libusb_transfer* transfer = libusb_alloc_transfer(0);
+    if (transfer == nullptr) {
+        return LIBUSB_ERROR_NO_MEM;
+    }
+    int completed = 0;
+    libusb_fill_control_transfer(transfer, m_hDevice, buffer.data(), OnReadDone, &completed,
+                                 USB_CONTROL_TIMEOUT_MS);
+    {
+        std::lock_guard<std::mutex> lock(m_controlLock);
+        const int rc = libusb_submit_transfer(transfer);
+        if (rc != LIBUSB_SUCCESS) {
+            libusb_free_transfer(transfer);
+            return rc;
+        }
+        m_pControlTransfer = transfer;
+    }
+    AwaitTransfer(transfer, completed);
+    {
+        std::lock_guard<std::mutex> lock(m_controlLock);
+        m_pControlTransfer = nullptr;
+    }
+    const libusb_transfer_status status = transfer->status;
+    const int actual = transfer->actual_length;
+    libusb_free_transfer(transfer);
+    switch (status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+        if (in != nullptr && actual > 0) {
+            std::memcpy(in, buffer.data() + LIBUSB_CONTROL_SETUP_SIZE,
+                        static_cast<std::size_t>(actual));
+        }
+        return actual;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+        return LIBUSB_ERROR_TIMEOUT;
+    case LIBUSB_TRANSFER_CANCELLED:
+        return LIBUSB_ERROR_INTERRUPTED;
+    case LIBUSB_TRANSFER_STALL:
+        return LIBUSB_ERROR_PIPE;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        return LIBUSB_ERROR_NO_DEVICE;
+    case LIBUSB_TRANSFER_OVERFLOW:
+        return LIBUSB_ERROR_OVERFLOW;
+    case LIBUSB_TRANSFER_ERROR:
+    default:
+        return LIBUSB_ERROR_IO;
+    }
+}
+
+void CLibusbHandle::CancelTransfers() {
+    std::lock_guard<std::mutex> lock(m_controlLock);
+    if (m_pControlTransfer) {
+        libusb_cancel_transfer(m_pControlTransfer);
     }
 }
 
@@ -99,8 +173,8 @@ bool CLibusbHandle::ControlIn(std::uint8_t request, std::uint16_t value, std::ui
         return false;
     }
     const int rc =
-        libusb_control_transfer(m_hDevice, VENDOR_IN, request, value, index, data,
-                                static_cast<std::uint16_t>(length), USB_CONTROL_TIMEOUT_MS);
+        RunControl(VENDOR_IN, request, value, index, data, nullptr,
+                   static_cast<std::uint16_t>(length));
     NoteResult(rc);
     if (rc < 0) {
         return false;
@@ -116,11 +190,8 @@ bool CLibusbHandle::ControlOut(std::uint8_t request, std::uint16_t value, std::u
     if (m_bGone || length > 0xFFFF) {
         return false;
     }
-    // libusb takes a writable buffer for both directions.
-    std::vector<std::uint8_t> copy(data, data + length);
-    const int rc =
-        libusb_control_transfer(m_hDevice, VENDOR_OUT, request, value, index, copy.data(),
-                                static_cast<std::uint16_t>(length), USB_CONTROL_TIMEOUT_MS);
+    const int rc = RunControl(VENDOR_OUT, request, value, index, nullptr, data,
+                              static_cast<std::uint16_t>(length));
     NoteResult(rc);
     return rc >= 0 && static_cast<std::size_t>(rc) == length;
 }
@@ -152,15 +223,7 @@ CUsbReadResult CLibusbHandle::ReadPacket(std::uint8_t* buffer, std::size_t size,
         }
         m_pReadTransfer = transfer;
     }
-    // Completion is delivered by whichever thread handles libusb's events; this one takes
-    // its turn like libusb's own synchronous calls do.
-    while (!completed) {
-        const int rc = libusb_handle_events_completed(m_pContext.get(), &completed);
-        if (rc < 0 && rc != LIBUSB_ERROR_INTERRUPTED) {
-            std::lock_guard<std::mutex> lock(m_readLock);
-            libusb_cancel_transfer(transfer);
-        }
-    }
+    AwaitTransfer(transfer, completed);
     {
         std::lock_guard<std::mutex> lock(m_readLock);
         m_pReadTransfer = nullptr;

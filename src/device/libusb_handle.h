@@ -40,6 +40,7 @@ public:
 
     CUsbReadResult ReadPacket(std::uint8_t* buffer, std::size_t size, unsigned timeoutMs) override;
     void CancelRead() override;
+    void CancelTransfers() override;
     bool WritePacket(const std::uint8_t* data, std::size_t length) override;
 
     bool ResetPipe(EUsbPipe pipe) override;
@@ -48,6 +49,14 @@ public:
 private:
     // Notes a vanished device: from then on nothing is tried on it and its reset fails.
     void NoteResult(int libusbError);
+    // One vendor control transfer, submitted asynchronously so that CancelTransfers can end
+    // it; the number of data bytes transferred, or a libusb error. An IN transfer fills
+    // in, an OUT transfer sends out.
+    int RunControl(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                   std::uint16_t index, std::uint8_t* in, const std::uint8_t* out,
+                   std::uint16_t length);
+    // Waits for transfer's completion, taking a turn at libusb's events.
+    void AwaitTransfer(libusb_transfer* transfer, int& completed);
 
     std::shared_ptr<libusb_context> m_pContext;
     libusb_device_handle* m_hDevice;
@@ -57,4 +66,6 @@ private:
 
     std::mutex m_readLock;                      // guards m_pReadTransfer against CancelRead
     libusb_transfer* m_pReadTransfer = nullptr; // the IN transfer in flight, if any
+    std::mutex m_controlLock;                   // guards m_pControlTransfer the same way
+    libusb_transfer* m_pControlTransfer = nullptr;
 };

@@ -6,8 +6,8 @@
 //
 // Device paths have the shape "usb#vid_VVVV&pid_PPPP#<location>" (lower-case hex).
 // Threads: ReadPacket is called by one reader thread only; control transfers come from the
-// user-interface and status threads, serialised by the caller; CancelRead may be called from
-// any thread. A handle is destroyed only after every thread using it has stopped.
+// user-interface and status threads, serialised by the caller; CancelRead and
+// CancelTransfers may be called from any thread. A handle is destroyed only after every thread using it has stopped.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -68,6 +68,9 @@ public:
                                       unsigned timeoutMs) = 0;
     // Makes a pending ReadPacket return Nothing promptly.
     virtual void CancelRead() = 0;
+    // Makes the control transfer under way, if any, fail promptly (a close must not wait out
+    // the transfer limit of a monitor that stopped answering).
+    virtual void CancelTransfers() = 0;
     // One OUT packet, written whole.
     virtual bool WritePacket(const std::uint8_t* data, std::size_t length) = 0;
 

@@ -8,7 +8,8 @@
 // Threads: the user-interface thread opens, closes and makes every request except the
 // status poll; the status thread makes only getStatus; the reader thread only readPacket.
 // closeDevice may run while the other threads still use the object: it cancels a pending
-// read and waits for transfers under way before it lets the handle go. The object itself is
+// read and a control transfer under way, and waits for them to end before it lets the
+// handle go. The object itself is
 // destroyed only after the reader and status threads have been joined.
 #include <atomic>
 #include <cstddef>
@@ -71,6 +72,8 @@ public:
     int readPacket(std::uint8_t* buffer, std::size_t size, std::size_t* bytesRead);
     // Makes a pending readPacket return promptly; any thread.
     void cancelRead();
+    // Makes a control transfer under way fail promptly; any thread.
+    void cancelTransfers();
     void closeDevice();
 
     int deviceSlot() const;

@@ -104,6 +104,9 @@ int CUsbDevice::deviceSlot() const {
 
 bool CUsbDevice::controlTransfer(EUsbDirection direction, std::uint8_t request, std::uint16_t value,
                                  std::uint16_t index, std::uint8_t* data, std::size_t length) {
+    if (m_bClosing.load()) {
+        return false;
+    }
     PauseAroundTransfer();
     bool ok = false;
     {
@@ -172,15 +175,24 @@ void CUsbDevice::cancelRead() {
     }
 }
 
+void CUsbDevice::cancelTransfers() {
+    std::shared_lock<std::shared_mutex> use(m_useLock);
+    if (IUsbHandle* h = handleLocked()) {
+        h->CancelTransfers();
+    }
+}
+
 void CUsbDevice::closeDevice() {
-    // New reads return at once and a pending one is cancelled, so that the exclusive lock
-    // below only waits for transfers that are already under way. A cancel that lands just
-    // before a read begins is missed by that read, so it is repeated until the lock is ours.
+    // New reads and control transfers return at once and those under way are cancelled, so
+    // that the exclusive lock below waits neither for a read's wait nor for a monitor that
+    // stopped answering a request. A cancel that lands just before a transfer begins is
+    // missed by it, so it is repeated until the lock is ours.
     m_bClosing.store(true);
     {
         std::unique_lock<std::shared_mutex> use(m_useLock, std::defer_lock);
         for (;;) {
             cancelRead();
+            cancelTransfers();
             if (use.try_lock()) {
                 break;
             }

@@ -45,14 +45,14 @@ public:
         if (!Alive() || index != 0) {
             return false;
         }
-        return m_monitor.ControlIn(request, value, data, length, actual);
+        return m_monitor.ControlIn(request, value, data, length, actual, &m_controlCancelCount);
     }
     bool ControlOut(std::uint8_t request, std::uint16_t value, std::uint16_t index,
                     const std::uint8_t* data, std::size_t length) override {
         if (!Alive() || index != 0) {
             return false;
         }
-        return m_monitor.ControlOut(request, value, data, length);
+        return m_monitor.ControlOut(request, value, data, length, &m_controlCancelCount);
     }
     CUsbReadResult ReadPacket(std::uint8_t* buffer, std::size_t size, unsigned timeoutMs) override {
         if (!Alive() || !m_bPipesOpen.load()) {
@@ -62,6 +62,7 @@ public:
         return m_monitor.ReadInWait(buffer, size, timeoutMs, &m_cancelCount, seen);
     }
     void CancelRead() override { m_monitor.Interrupt(&m_cancelCount); }
+    void CancelTransfers() override { m_monitor.Interrupt(&m_controlCancelCount); }
     bool WritePacket(const std::uint8_t* data, std::size_t length) override {
         if (!Alive() || !m_bPipesOpen.load()) {
             return false;
@@ -80,7 +81,8 @@ private:
     CSimMonitor& m_monitor;
     const std::uint64_t m_generation;
     std::atomic<bool> m_bPipesOpen{false};
-    std::uint64_t m_cancelCount = 0; // guarded by the monitor's lock
+    std::uint64_t m_cancelCount = 0;        // guarded by the monitor's lock
+    std::uint64_t m_controlCancelCount = 0; // the same, for control transfers
 };
 
 } // namespace

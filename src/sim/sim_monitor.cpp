@@ -167,10 +167,14 @@ void CSimMonitor::Wake() {
     m_cond.notify_all();
 }
 
-bool CSimMonitor::HangIfAsked(std::unique_lock<std::mutex>& lock) {
+bool CSimMonitor::HangIfAsked(std::unique_lock<std::mutex>& lock,
+                              const std::uint64_t* cancelCount) {
     const std::uint64_t gen = m_plugGeneration;
-    auto gone = [&] { return !m_bPresent || gen != m_plugGeneration; };
-    // An unplug ends a hang or a hold early, as the host controller would fail the transfer.
+    const std::uint64_t cancelSeen = cancelCount ? *cancelCount : 0;
+    auto cancelled = [&] { return cancelCount && *cancelCount != cancelSeen; };
+    auto gone = [&] { return !m_bPresent || gen != m_plugGeneration || cancelled(); };
+    // An unplug or a cancel ends a hang or a hold early, as the host controller would fail
+    // the transfer.
     if (m_holdCount > 0) {
         --m_holdCount;
         ++m_held;
@@ -190,13 +194,14 @@ bool CSimMonitor::HangIfAsked(std::unique_lock<std::mutex>& lock) {
 }
 
 bool CSimMonitor::ControlIn(std::uint8_t request, std::uint16_t value, std::uint8_t* data,
-                            std::size_t length, std::size_t* actual) {
+                            std::size_t length, std::size_t* actual,
+                            const std::uint64_t* cancelCount) {
     (void)value;
     std::unique_lock<std::mutex> lock(m_mutex);
     if (actual) {
         *actual = 0;
     }
-    if (!HangIfAsked(lock) || m_bDead) {
+    if (!HangIfAsked(lock, cancelCount) || m_bDead) {
         return false;
     }
     CatchUp();
@@ -204,9 +209,9 @@ bool CSimMonitor::ControlIn(std::uint8_t request, std::uint16_t value, std::uint
 }
 
 bool CSimMonitor::ControlOut(std::uint8_t request, std::uint16_t value, const std::uint8_t* data,
-                             std::size_t length) {
+                             std::size_t length, const std::uint64_t* cancelCount) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!HangIfAsked(lock) || m_bDead) {
+    if (!HangIfAsked(lock, cancelCount) || m_bDead) {
         return false;
     }
     CatchUp();

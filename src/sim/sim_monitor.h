@@ -101,10 +101,13 @@ public:
     // Vendor requests; false is a stalled request (unknown, wrong direction, bad data) or a
     // monitor that is unplugged or failed. A hang injected with HangControl delays the
     // answer by its real milliseconds first.
+    // A hang or hold also ends, failing the transfer, when *cancelCount (given) changes
+    // through Interrupt while it waits.
     bool ControlIn(std::uint8_t request, std::uint16_t value, std::uint8_t* data,
-                   std::size_t length, std::size_t* actual);
+                   std::size_t length, std::size_t* actual,
+                   const std::uint64_t* cancelCount = nullptr);
     bool ControlOut(std::uint8_t request, std::uint16_t value, const std::uint8_t* data,
-                    std::size_t length);
+                    std::size_t length, const std::uint64_t* cancelCount = nullptr);
     // The next IN packet due by now, without waiting.
     CUsbReadResult ReadIn(std::uint8_t* buffer, std::size_t size);
     // The same, waiting up to timeoutMs (real time) for a packet to become due; returns
@@ -210,7 +213,8 @@ private:
                           std::size_t length);
     bool ControlInLocked(std::uint8_t request, std::uint8_t* data, std::size_t length,
                          std::size_t* actual);
-    bool HangIfAsked(std::unique_lock<std::mutex>& lock); // false: unplugged meanwhile
+    // false: unplugged or cancelled meanwhile
+    bool HangIfAsked(std::unique_lock<std::mutex>& lock, const std::uint64_t* cancelCount);
 
     // Model (called with m_mutex held).
     void CatchUp();

@@ -60,6 +60,7 @@ public:
         ++m_owner.m_cancels;
         m_owner.m_cond.notify_all();
     }
+    void CancelTransfers() override {} // its control transfers answer at once
     bool WritePacket(const std::uint8_t*, std::size_t) override { return true; }
     bool ResetPipe(EUsbPipe) override { return true; }
     bool ResetDevice() override { return true; }

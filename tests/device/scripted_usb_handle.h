@@ -40,6 +40,7 @@ public:
                     const std::uint8_t* data, std::size_t length) override;
     CUsbReadResult ReadPacket(std::uint8_t* buffer, std::size_t size, unsigned timeoutMs) override;
     void CancelRead() override {}
+    void CancelTransfers() override {}
     bool WritePacket(const std::uint8_t* data, std::size_t length) override;
     bool ResetPipe(EUsbPipe pipe) override;
     bool ResetDevice() override;

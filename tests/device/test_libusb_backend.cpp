@@ -1,6 +1,7 @@
 // The libusb backend against emulated usbfs devices (umockdev), answered by a scripted
 // monitor model. libusb's event loop spins under umockdev while a device is open, so these
 // tests stay few and each waits with a generous deadline.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "device/libusb_backend.h"
+#include "device/libusb_handle.h"
 #include "device/usb_access_text.h"
 #include "scripted_usb_handle.h"
 #include "umockdev_usb_bus.h"
@@ -224,6 +226,75 @@ TEST_F(LibusbBackendTest, CancelReadEndsAPendingRead) {
     reader.join();
     ASSERT_TRUE(stopped);
     EXPECT_EQ(result.outcome, EUsbRead::Nothing);
+}
+
+TEST_F(LibusbBackendTest, BytesThatArrivedBeforeAReadEndedAreKept) {
+    auto handle = OpenMonitor();
+    ASSERT_NE(handle, nullptr);
+    const std::vector<std::uint8_t> partial = {0x5A, 0x01, 0x02};
+    std::uint8_t buffer[USB_PACKET_SIZE] = {};
+
+    // Timed out: libusb discards the read, and the device had already sent three bytes.
+    m_bus.SetDiscardedReadBytes(0, partial);
+    CUsbReadResult r = handle->ReadPacket(buffer, sizeof buffer, 50);
+    ASSERT_EQ(r.outcome, EUsbRead::Data);
+    ASSERT_EQ(r.length, partial.size());
+    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), buffer));
+
+    // Cancelled: the same.
+    std::fill(std::begin(buffer), std::end(buffer), 0);
+    m_bus.SetDiscardedReadBytes(0, partial);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        r = handle->ReadPacket(buffer, sizeof buffer, 600000);
+        done = true;
+    });
+    const bool stopped = WaitFor([&] {
+        handle->CancelRead();
+        return done.load();
+    });
+    if (!stopped) {
+        m_monitor.QueueRead(EUsbRead::Data, {1}); // let the reader go before failing
+    }
+    reader.join();
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(r.outcome, EUsbRead::Data);
+    ASSERT_EQ(r.length, partial.size());
+    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), buffer));
+
+    // Without bytes on the way a timeout is still nothing read.
+    EXPECT_EQ(handle->ReadPacket(buffer, sizeof buffer, 50).outcome, EUsbRead::Nothing);
+}
+
+TEST_F(LibusbBackendTest, CancelTransfersEndsAControlRequestTheMonitorDoesNotAnswer) {
+    auto handle = OpenMonitor();
+    ASSERT_NE(handle, nullptr);
+    m_bus.SetControlsUnanswered(0, true);
+    for (bool in : {true, false}) {
+        SCOPED_TRACE(in ? "in" : "out");
+        std::atomic<bool> done{false};
+        std::atomic<bool> ok{true};
+        std::thread requester([&] {
+            std::uint8_t record[1] = {1};
+            ok = in ? handle->ControlIn(5, 0, 0, record, sizeof record)
+                    : handle->ControlOut(2, 0, 0, record, sizeof record);
+            done = true;
+        });
+        // Well inside the transfer limit; a cancel before the request is in flight is missed.
+        const bool stopped = WaitFor(
+            [&] {
+                handle->CancelTransfers();
+                return done.load();
+            },
+            std::chrono::milliseconds(USB_CONTROL_TIMEOUT_MS / 2));
+        requester.join();
+        EXPECT_TRUE(stopped);
+        EXPECT_FALSE(ok.load());
+    }
+    // The device answers again: requests go through as before.
+    m_bus.SetControlsUnanswered(0, false);
+    std::uint8_t record[1] = {};
+    EXPECT_TRUE(handle->ControlOut(2, 0, 0, record, sizeof record));
 }
 
 TEST_F(LibusbBackendTest, ReadFailuresMapToOutcomesAndTheirResets) {

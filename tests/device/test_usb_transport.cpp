@@ -174,4 +174,32 @@ TEST_F(UsbRead, CloseWhileReadsGoOnEndsThem) {
     EXPECT_TRUE(next.openDevice(0x101));
 }
 
+TEST_F(UsbRead, CloseCancelsAControlTransferTheMonitorDoesNotAnswer) {
+    // A monitor that stopped answering must not hold a close for the transfer limit: the
+    // held request fails while the hold is still in place.
+    for (EUsbDirection direction : {EUsbDirection::In, EUsbDirection::Out}) {
+        SCOPED_TRACE(direction == EUsbDirection::In ? "in" : "out");
+        ASSERT_TRUE(m_dev.openDevice(0x101));
+        m_mon->HoldControl();
+        std::atomic<int> result{-1};
+        std::thread requester([&] {
+            std::uint8_t state[1] = {};
+            result = m_dev.controlTransfer(direction, REQ_GET_STATE, 0, 0, state, sizeof state);
+        });
+        // Generous guards only: the hold never ends by itself.
+        ASSERT_TRUE(m_mon->WaitHeldControls(1, 30000));
+        m_dev.closeDevice();
+        requester.join();
+        EXPECT_EQ(result.load(), 0);
+        EXPECT_EQ(m_mon->HeldControls(), 0);
+        EXPECT_EQ(m_dev.deviceSlot(), -1);
+        m_mon->ReleaseControl();
+    }
+    // The monitor answers the next link as before.
+    ASSERT_TRUE(m_dev.openDevice(0x101));
+    std::uint8_t state[1] = {};
+    EXPECT_TRUE(
+        m_dev.controlTransfer(EUsbDirection::In, REQ_GET_STATE, 0, 0, state, sizeof state));
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "umockdev_usb_bus.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,8 @@ struct CUmockdevUsbBus::CDevice {
     mutable std::mutex lock;
     std::list<CUrb> urbs;
     bool unplugged = false;
+    bool controlsUnanswered = false;
+    std::vector<std::uint8_t> discardedReadBytes;
     int requests = 0;
 
     ~CDevice() {
@@ -83,6 +86,9 @@ struct CUmockdevUsbBus::CDevice {
         auto* data = static_cast<std::uint8_t*>(u.buffer->data);
         const int length = urb->buffer_length;
         if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
+            if (controlsUnanswered) {
+                return; // stays in flight
+            }
             const std::uint8_t requestType = data[0];
             const std::uint8_t request = data[1];
             const std::uint16_t value = static_cast<std::uint16_t>(data[2] | data[3] << 8);
@@ -214,7 +220,16 @@ struct CUmockdevUsbBus::CDevice {
             *reinterpret_cast<gulong*>(umockdev_ioctl_client_get_arg(client)->data);
         for (CUrb& u : urbs) {
             if (u.urb->client_addr == address && !u.done) {
-                Finish(u, -ENOENT, 0);
+                auto* urb = reinterpret_cast<usbdevfs_urb*>(u.urb->data);
+                int kept = 0;
+                if (urb->type == USBDEVFS_URB_TYPE_BULK && (urb->endpoint & 0x80) &&
+                    !discardedReadBytes.empty()) {
+                    kept = static_cast<int>(std::min(discardedReadBytes.size(),
+                                                     std::size_t(urb->buffer_length)));
+                    std::memcpy(u.buffer->data, discardedReadBytes.data(), std::size_t(kept));
+                    discardedReadBytes.clear();
+                }
+                Finish(u, -ENOENT, kept);
                 Complete(client, 0);
                 return TRUE;
             }
@@ -326,6 +341,18 @@ void CUmockdevUsbBus::DenyAccess(int device) {
     const std::string file = std::string(root) + d.nodePath;
     g_free(root);
     chmod(file.c_str(), 0);
+}
+
+void CUmockdevUsbBus::SetControlsUnanswered(int device, bool unanswered) {
+    CDevice& d = *m_devices.at(std::size_t(device));
+    std::lock_guard<std::mutex> guard(d.lock);
+    d.controlsUnanswered = unanswered;
+}
+
+void CUmockdevUsbBus::SetDiscardedReadBytes(int device, std::vector<std::uint8_t> bytes) {
+    CDevice& d = *m_devices.at(std::size_t(device));
+    std::lock_guard<std::mutex> guard(d.lock);
+    d.discardedReadBytes = std::move(bytes);
 }
 
 int CUmockdevUsbBus::RequestCount(int device) const {

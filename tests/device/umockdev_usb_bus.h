@@ -43,6 +43,12 @@ public:
     // Makes the device node unreadable for this user (the test must also drop its DAC
     // override capability, see CNoFileAccessOverride).
     void DenyAccess(int device);
+    // Control requests stay in flight unanswered (a device that stopped answering) until
+    // discarded, which fails them.
+    void SetControlsUnanswered(int device, bool unanswered);
+    // The next discarded IN read ends with these bytes already transferred (a packet that
+    // was on its way when the read was cancelled or timed out); otherwise with none.
+    void SetDiscardedReadBytes(int device, std::vector<std::uint8_t> bytes);
 
     // How many usbfs requests reached the device: zero means libusb never opened it.
     int RequestCount(int device) const;

@@ -36,6 +36,7 @@ public:
         m_trace.Add("cancel");
         m_inner->CancelRead();
     }
+    void CancelTransfers() override { m_inner->CancelTransfers(); }
     bool WritePacket(const std::uint8_t* data, std::size_t length) override {
         return m_inner->WritePacket(data, length);
     }
