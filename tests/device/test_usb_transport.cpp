@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "device/usb_device.h"
+#include "platform/events.h"
 #include "link_sim.h"
 
 namespace {
@@ -186,14 +187,23 @@ TEST_F(UsbRead, CloseCancelsAControlTransferTheMonitorDoesNotAnswer) {
             std::uint8_t state[1] = {};
             result = m_dev.controlTransfer(direction, REQ_GET_STATE, 0, 0, state, sizeof state);
         });
-        // Generous guards only: the hold never ends by itself.
+        // Generous guards only: the hold never ends by itself, so a close that waits for it
+        // is let go after a long while and fails the test instead of hanging it.
         ASSERT_TRUE(m_mon->WaitHeldControls(1, 30000));
-        m_dev.closeDevice();
-        requester.join();
-        EXPECT_EQ(result.load(), 0);
-        EXPECT_EQ(m_mon->HeldControls(), 0);
-        EXPECT_EQ(m_dev.deviceSlot(), -1);
+        CEvent closed(true, false);
+        std::thread closer([&] {
+            m_dev.closeDevice();
+            closed.Set();
+        });
+        const bool closedInHold = closed.Wait(30000) == WAIT_OBJECT_0;
+        const int heldAfterClose = m_mon->HeldControls();
         m_mon->ReleaseControl();
+        closer.join();
+        requester.join();
+        EXPECT_TRUE(closedInHold);
+        EXPECT_EQ(heldAfterClose, 0);
+        EXPECT_EQ(result.load(), 0);
+        EXPECT_EQ(m_dev.deviceSlot(), -1);
     }
     // The monitor answers the next link as before.
     ASSERT_TRUE(m_dev.openDevice(0x101));
