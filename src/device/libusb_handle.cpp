@@ -54,9 +54,9 @@ void CLibusbHandle::AwaitTransfer(libusb_transfer* transfer, int& completed) {
     }
 }
 
-int CLibusbHandle::RunControl(std::uint8_t requestType, std::uint8_t request,
-                              std::uint16_t value, std::uint16_t index, std::uint8_t* in,
-                              const std::uint8_t* out, std::uint16_t length) {
+int CLibusbHandle::RunControl(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                              std::uint16_t index, std::uint8_t* in, const std::uint8_t* out,
+                              std::uint16_t length) {
     std::vector<std::uint8_t> buffer(LIBUSB_CONTROL_SETUP_SIZE + length);
     libusb_fill_control_setup(buffer.data(), requestType, request, value, index, length);
     if (out != nullptr && length > 0) {
@@ -172,9 +172,8 @@ bool CLibusbHandle::ControlIn(std::uint8_t request, std::uint16_t value, std::ui
     if (m_bGone || length > 0xFFFF) {
         return false;
     }
-    const int rc =
-        RunControl(VENDOR_IN, request, value, index, data, nullptr,
-                   static_cast<std::uint16_t>(length));
+    const int rc = RunControl(VENDOR_IN, request, value, index, data, nullptr,
+                              static_cast<std::uint16_t>(length));
     NoteResult(rc);
     if (rc < 0) {
         return false;

@@ -2,7 +2,9 @@
 // One open monitor through libusb. Outcomes of the IN pipe, from libusb's transfer result:
 // a stall is a broken pipe (ResetPipe clears the halt), a failed transfer is a device error
 // (ResetDevice resets the device), a vanished device is a device error whose reset fails,
-// and a timeout or cancelled read is "nothing read".
+// and a timeout or cancelled read is "nothing read" unless bytes arrived before it ended,
+// which are kept as the packet. Control transfers run asynchronously so that a close can
+// cancel one the monitor does not answer.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,8 @@
 // Device paths have the shape "usb#vid_VVVV&pid_PPPP#<location>" (lower-case hex).
 // Threads: ReadPacket is called by one reader thread only; control transfers come from the
 // user-interface and status threads, serialised by the caller; CancelRead and
-// CancelTransfers may be called from any thread. A handle is destroyed only after every thread using it has stopped.
+// CancelTransfers may be called from any thread. A handle is destroyed only after every thread
+// using it has stopped.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "device/usb_device.h"
-#include "platform/events.h"
 #include "link_sim.h"
+#include "platform/events.h"
 
 namespace {
 
@@ -208,8 +208,7 @@ TEST_F(UsbRead, CloseCancelsAControlTransferTheMonitorDoesNotAnswer) {
     // The monitor answers the next link as before.
     ASSERT_TRUE(m_dev.openDevice(0x101));
     std::uint8_t state[1] = {};
-    EXPECT_TRUE(
-        m_dev.controlTransfer(EUsbDirection::In, REQ_GET_STATE, 0, 0, state, sizeof state));
+    EXPECT_TRUE(m_dev.controlTransfer(EUsbDirection::In, REQ_GET_STATE, 0, 0, state, sizeof state));
 }
 
 } // namespace

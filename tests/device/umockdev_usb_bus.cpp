@@ -224,8 +224,8 @@ struct CUmockdevUsbBus::CDevice {
                 int kept = 0;
                 if (urb->type == USBDEVFS_URB_TYPE_BULK && (urb->endpoint & 0x80) &&
                     !discardedReadBytes.empty()) {
-                    kept = static_cast<int>(std::min(discardedReadBytes.size(),
-                                                     std::size_t(urb->buffer_length)));
+                    kept = static_cast<int>(
+                        std::min(discardedReadBytes.size(), std::size_t(urb->buffer_length)));
                     std::memcpy(u.buffer->data, discardedReadBytes.data(), std::size_t(kept));
                     discardedReadBytes.clear();
                 }
