@@ -20,6 +20,7 @@ constexpr int kPollMs = 100;
 constexpr int kLiveSeconds = 4;      // of sweep before the live picture
 constexpr int kRecordingSeconds = 3; // of recording before its picture
 constexpr int kSettleMs = 800;       // for the result pane to finish drawing
+constexpr int kModalSettleMs = 800;  // a dialog shown before it is answered
 constexpr int kModalBoundMs = 10000; // for a dialog to close once answered
 
 QString FileSafe(QString text) {
@@ -132,13 +133,23 @@ void CTour::Poll() {
 void CTour::AnswerModal(QWidget* modal) {
     if (modal != m_pCurrentModal) {
         m_pCurrentModal = modal;
+        m_bModalShot = false;
         ++m_nModalsSeen;
         m_modalClock.start();
         if (modal->windowTitle() == "About Tenvra7BU") {
             m_bAboutSeen = true;
         }
+        return;
+    }
+    // A person reads a dialog before answering it; what the monitor sends meanwhile (the
+    // animal record into the set-up Animal dialog) must be in it when it is answered.
+    if (m_modalClock.elapsed() < kModalSettleMs) {
+        return;
+    }
+    if (!m_bModalShot) {
+        m_bModalShot = true;
         Shoot(modal, "dialog-" + FileSafe(modal->windowTitle()));
-    } else if (m_modalClock.elapsed() > kModalBoundMs) {
+    } else if (m_modalClock.elapsed() > kModalSettleMs + kModalBoundMs) {
         Fail(QString("the dialog \"%1\" did not close when answered with its default button")
                  .arg(modal->windowTitle()));
         return;

@@ -57,8 +57,9 @@ private:
     std::size_t m_nStep = 0;
     QElapsedTimer m_stepClock;
     QElapsedTimer m_waitClock; // for the steps that let some time pass
-    QElapsedTimer m_modalClock; // since the open dialog was first answered
+    QElapsedTimer m_modalClock; // since the open dialog was first seen
     QPointer<QWidget> m_pCurrentModal; // the dialog open at the last poll
+    bool m_bModalShot = false;         // its picture taken, so it is being answered
     bool m_bAboutSeen = false;
     int m_nModalsSeen = 0;   // dialogs answered so far
     int m_nModalsBefore = 0; // when the last OpenDialog posted its command
