@@ -68,6 +68,27 @@ protected:
         }
         return handle;
     }
+
+    // Reads into buffer on a thread of its own and cancels until the read has ended; false
+    // when it never ended (the monitor then lets it go, so the test fails without hanging).
+    bool ReadThenCancel(IUsbHandle& handle, std::uint8_t* buffer, std::size_t size,
+                        CUsbReadResult& result) {
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            result = handle.ReadPacket(buffer, size, 600000);
+            done = true;
+        });
+        // A cancel that comes before the read is in flight has nothing to stop: repeat it.
+        const bool stopped = WaitFor([&] {
+            handle.CancelRead();
+            return done.load();
+        });
+        if (!stopped) {
+            m_monitor.QueueRead(EUsbRead::Data, {1}); // let the reader go before failing
+        }
+        reader.join();
+        return stopped;
+    }
 };
 
 TEST_F(LibusbBackendTest, EnumerationListsOnlyMonitorsAndOpensNothingElse) {
@@ -208,23 +229,9 @@ TEST_F(LibusbBackendTest, BulkPipesCarryPacketsAndAnEmptyWaitIsNothing) {
 TEST_F(LibusbBackendTest, CancelReadEndsAPendingRead) {
     auto handle = OpenMonitor();
     ASSERT_NE(handle, nullptr);
-    std::atomic<bool> done{false};
     CUsbReadResult result;
-    std::thread reader([&] {
-        std::uint8_t buffer[USB_PACKET_SIZE];
-        result = handle->ReadPacket(buffer, sizeof buffer, 600000);
-        done = true;
-    });
-    // A cancel that comes before the read is in flight has nothing to stop: repeat it.
-    const bool stopped = WaitFor([&] {
-        handle->CancelRead();
-        return done.load();
-    });
-    if (!stopped) {
-        m_monitor.QueueRead(EUsbRead::Data, {1}); // let the reader go before failing
-    }
-    reader.join();
-    ASSERT_TRUE(stopped);
+    std::uint8_t buffer[USB_PACKET_SIZE];
+    ASSERT_TRUE(ReadThenCancel(*handle, buffer, sizeof buffer, result));
     EXPECT_EQ(result.outcome, EUsbRead::Nothing);
 }
 
@@ -244,20 +251,7 @@ TEST_F(LibusbBackendTest, BytesThatArrivedBeforeAReadEndedAreKept) {
     // Cancelled: the same.
     std::fill(std::begin(buffer), std::end(buffer), 0);
     m_bus.SetDiscardedReadBytes(0, partial);
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        r = handle->ReadPacket(buffer, sizeof buffer, 600000);
-        done = true;
-    });
-    const bool stopped = WaitFor([&] {
-        handle->CancelRead();
-        return done.load();
-    });
-    if (!stopped) {
-        m_monitor.QueueRead(EUsbRead::Data, {1}); // let the reader go before failing
-    }
-    reader.join();
-    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(ReadThenCancel(*handle, buffer, sizeof buffer, r));
     ASSERT_EQ(r.outcome, EUsbRead::Data);
     ASSERT_EQ(r.length, partial.size());
     EXPECT_TRUE(std::equal(partial.begin(), partial.end(), buffer));
