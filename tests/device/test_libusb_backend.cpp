@@ -364,7 +364,6 @@ TEST_F(LibusbBackendTest, AccessDeniedIsReportedWithItsCauseAndFix) {
 
     const std::string text = UsbAccessDeniedText();
     EXPECT_NE(text.find("permission"), std::string::npos);
-    EXPECT_NE(text.find("dist/udev/"), std::string::npos);
     EXPECT_NE(text.find("udevadm"), std::string::npos);
 }
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "device/libusb_match.h"
 #include "device/usb_access_text.h"
@@ -68,10 +71,54 @@ TEST(UdevRules, AccessIsGrantedToIdentifiedMonitorsOnly) {
 }
 
 TEST(UdevRules, TheAccessDeniedTextNamesTheShippedRules) {
-    const std::string text = UsbAccessDeniedText();
-    for (const char* name : {"60-tenvra7bu-monitor.rules", "70-tenvra7bu-uaccess.rules"}) {
+    for (const char* name : {USB_MONITOR_RULES, USB_ACCESS_RULES}) {
         EXPECT_FALSE(ReadRules(name).empty()) << name;
+    }
+    // Where the rules are not installed, the text tells how to install them.
+    const std::string text = UsbAccessDeniedText(std::vector<std::string>{"/nonexistent"});
+    for (const char* name : {USB_MONITOR_RULES, USB_ACCESS_RULES}) {
         EXPECT_NE(text.find(name), std::string::npos) << name;
     }
     EXPECT_NE(text.find("dist/udev/"), std::string::npos);
+    EXPECT_NE(text.find("udevadm"), std::string::npos);
+}
+
+TEST(UdevRules, InstalledRulesAreNamedWhereTheyAreInsteadOfAskingToCopyThem) {
+    char pattern[] = "/tmp/tenvra-rules-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string etc = root + "/etc", lib = root + "/lib";
+    ASSERT_EQ(mkdir(etc.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(lib.c_str(), 0700), 0);
+    auto put = [](const std::string& path) { std::ofstream(path) << "# rule\n"; };
+    const std::vector<std::string> folders{etc, lib};
+
+    put(lib + "/" + USB_MONITOR_RULES); // only one of the two: still to be installed
+    EXPECT_NE(UsbAccessDeniedText(folders).find("dist/udev/"), std::string::npos);
+
+    put(lib + "/" + USB_ACCESS_RULES);
+    std::string text = UsbAccessDeniedText(folders);
+    EXPECT_EQ(text.find("dist/udev/"), std::string::npos);
+    EXPECT_NE(text.find(lib + "/" + USB_MONITOR_RULES), std::string::npos) << text;
+    EXPECT_NE(text.find(lib + "/" + USB_ACCESS_RULES), std::string::npos) << text;
+    EXPECT_NE(text.find("udevadm"), std::string::npos);
+
+    // The administrator's copy overrides the package's, as it does for udev.
+    put(etc + "/" + USB_ACCESS_RULES);
+    text = UsbAccessDeniedText(folders);
+    EXPECT_NE(text.find(etc + "/" + USB_ACCESS_RULES), std::string::npos) << text;
+
+    // A folder of that name is not a rule file.
+    ASSERT_EQ(std::remove((lib + "/" + USB_MONITOR_RULES).c_str()), 0);
+    ASSERT_EQ(mkdir((etc + "/" + USB_MONITOR_RULES).c_str(), 0700), 0);
+    EXPECT_NE(UsbAccessDeniedText(folders).find("dist/udev/"), std::string::npos);
+
+    for (const std::string& path :
+         {etc + "/" + USB_ACCESS_RULES, lib + "/" + USB_ACCESS_RULES}) {
+        std::remove(path.c_str());
+    }
+    rmdir((etc + "/" + USB_MONITOR_RULES).c_str());
+    rmdir(etc.c_str());
+    rmdir(lib.c_str());
+    rmdir(root.c_str());
 }
