@@ -13,6 +13,7 @@
 #include "device/packets.h"
 #include "device/usb_backend.h"
 #include "frame/main_frame.h"
+#include "platform/atomic_file.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/prompt.h"
@@ -69,6 +70,9 @@ bool CTenvraApp::InitInstance() {
     m_pDoc = std::make_unique<CTenvraDoc>(*m_pProfile, *m_services.clock, prompt,
                                           m_strDataFolderDefault);
     m_pDoc->SetDeviceVersion(m_strMonitorVersion);
+    // A run killed while writing may have left a temporary file; nothing else would remove
+    // it until the next measurement is saved.
+    RemoveStaleTemporaryFiles(m_pDoc->Pref().GetDataFolder());
     m_pAnalysis = std::make_unique<COscAnalysis>();
 
     CFrameContext context;

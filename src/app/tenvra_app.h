@@ -1,7 +1,8 @@
 #pragma once
 // CTenvraApp, the application object: it holds the PC version text and the monitor's
 // version text, and at start-up creates the program's folders, opens the session's profile
-// and USB backend, creates the document, the analysis and the main frame with its panes,
+// and USB backend, creates the document (and sweeps its data folder of temporary files that
+// killed writers left), the analysis and the main frame with its panes,
 // marks the main window for other programs, starts the search for a monitor and the
 // companion program.
 #include <QString>

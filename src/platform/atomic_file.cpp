@@ -10,13 +10,15 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
 
-// A temporary file of a process that has been gone this long is stale; a live writer
-// touches its file far more often than that.
+// A temporary file of a process that seems gone and has been untouched this long is stale
+// even where its lock cannot be trusted; a live writer touches its file far more often.
 constexpr std::time_t STALE_TEMP_SECONDS = 60;
 // More links than any sane chain of symbolic links has.
 constexpr int MAX_LINK_HOPS = 40;
@@ -37,6 +39,10 @@ int RenameNoReplace(const char* from, const char* to) {
 
 int Link(const char* from, const char* to) {
     return ::link(from, to);
+}
+
+int FolderSystem(int folderFd, struct statfs* info) {
+    return ::fstatfs(folderFd, info);
 }
 
 std::mutex g_callsLock;
@@ -76,15 +82,62 @@ pid_t TempOwner(const std::string& name) {
     return static_cast<pid_t>(pid);
 }
 
-// Removes the temporary files that writers of this user left when they died. Only plain
-// files of our own name form and owner, of a process that no longer exists, untouched for a
-// minute: never anything we did not make, nor a file still being written.
-void RemoveStaleTemporaries(const std::string& folder) {
+// File systems only this machine writes: a lock taken here is seen by every writer, and a
+// writer's process id is one of this machine's. Anything else (network and cluster file
+// systems, FUSE, folders shared with a virtual machine's host) may be written from elsewhere.
+bool OnlyThisMachineWrites(int folderFd) {
+    struct statfs info {};
+    if (Calls().folderSystem(folderFd, &info) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // xfs
+    case 0x9123683E: // btrfs
+    case 0x01021994: // tmpfs
+    case 0xF2F52010: // f2fs
+    case 0x794C7630: // overlay
+    case 0x2FC12FC1: // zfs
+    case 0xCA451A4E: // bcachefs
+    case 0x4D44:     // vfat
+    case 0x2011BAB0: // exfat
+    case 0x5346544E: // ntfs
+    case 0x7366746E: // ntfs3
+        return true;
+    default:
+        return false;
+    }
+}
+
+enum class ELock { Held, Free, Unknown };
+
+// Whether a live writer holds the temporary file name in folderFd: a writer keeps its
+// temporary file locked while it has that name, so a lock we can take belongs to nobody.
+ELock LockOf(int folderFd, const std::string& name) {
+    int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return ELock::Unknown; // a file we may not read, say
+    }
+    ELock lock = ELock::Unknown;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        lock = ELock::Free;
+    } else if (errno == EWOULDBLOCK) {
+        lock = ELock::Held;
+    }
+    ::close(fd);
+    return lock;
+}
+
+} // namespace
+
+int RemoveStaleTemporaryFiles(const std::string& folder) {
     DIR* d = ::opendir(folder.c_str());
     if (d == nullptr) {
-        return;
+        return 0;
     }
     const std::time_t now = std::time(nullptr);
+    int removed = 0;
+    int local = -1; // asked at the first candidate only
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         const pid_t pid = TempOwner(name);
@@ -92,14 +145,29 @@ void RemoveStaleTemporaries(const std::string& folder) {
             continue;
         }
         struct stat st {};
-        if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            now - st.st_mtime >= STALE_TEMP_SECONDS) {
-            ::unlinkat(::dirfd(d), name.c_str(), 0);
+        if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            continue;
+        }
+        // Where every writer runs on this kernel its lock says whether it is gone, however
+        // recently it wrote (a process id this machine does not know may still be a writer in
+        // another process-id namespace). Elsewhere the writer may live on another host: only
+        // a minute untouched says so.
+        if (local < 0) {
+            local = OnlyThisMachineWrites(::dirfd(d)) ? 1 : 0;
+        }
+        const ELock lock = local == 1 ? LockOf(::dirfd(d), name) : ELock::Unknown;
+        const bool stale = lock == ELock::Unknown ? now - st.st_mtime >= STALE_TEMP_SECONDS
+                                                  : lock == ELock::Free;
+        if (stale && ::unlinkat(::dirfd(d), name.c_str(), 0) == 0) {
+            ++removed;
         }
     }
     ::closedir(d);
+    return removed;
 }
+
+namespace {
 
 int WriteAll(int fd, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
@@ -130,6 +198,10 @@ public:
         }
         if (!m_path.empty()) {
             ::unlink(m_path.c_str());
+        }
+        // Only now that no temporary name is left: a free lock says the file is nobody's.
+        if (m_nLockFd >= 0) {
+            ::close(m_nLockFd);
         }
     }
     CTempFile(const CTempFile&) = delete;
@@ -222,6 +294,7 @@ private:
                                 : -1;
         if (m_nFd >= 0) {
             m_bUnnamed = true;
+            Hold(); // it may take a temporary name on the way to its final one
             return 0;
         }
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -229,6 +302,7 @@ private:
             m_nFd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (m_nFd >= 0) {
                 m_path = candidate;
+                Hold();
                 return 0;
             }
             if (errno != EEXIST) {
@@ -236,6 +310,16 @@ private:
             }
         }
         return EEXIST;
+    }
+
+    // Locks the file for as long as it lives, through a descriptor of its own that outlasts
+    // the writing one, so that a sweep never takes a live writer's temporary file. A file
+    // system without locks only leaves the sweep to the file's age.
+    void Hold() {
+        m_nLockFd = ::fcntl(m_nFd, F_DUPFD_CLOEXEC, 0);
+        if (m_nLockFd >= 0) {
+            (void)::flock(m_nLockFd, LOCK_EX | LOCK_NB);
+        }
     }
 
     std::string NextTempName() {
@@ -256,6 +340,7 @@ private:
     bool m_bMayBeUnnamed;
     std::string m_path; // the temporary name, while there is one
     int m_nFd = -1;
+    int m_nLockFd = -1; // shares the writing descriptor's lock and holds it to the end
     bool m_bUnnamed = false;
 };
 
@@ -327,7 +412,7 @@ int WriteExclusive(const std::function<std::string(int)>& nameFor, int from, int
 } // namespace
 
 CFileNamingCalls SystemFileNamingCalls() {
-    return {OpenUnnamed, LinkUnnamed, RenameNoReplace, Link};
+    return {OpenUnnamed, LinkUnnamed, RenameNoReplace, Link, FolderSystem};
 }
 
 CFileNamingCalls SetFileNamingCalls(const CFileNamingCalls& calls) {
@@ -343,7 +428,7 @@ int WriteFileAtomic(const std::string& path, const void* data, std::size_t size)
         return error;
     }
     const std::string folder = FolderOf(target);
-    RemoveStaleTemporaries(folder);
+    RemoveStaleTemporaryFiles(folder);
     struct stat existing {};
     const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     int error = 0;
@@ -371,7 +456,7 @@ int WriteNewFileAtomic(const std::function<std::string(int)>& nameFor, int maxNa
         return EINVAL;
     }
     const std::string folder = FolderOf(nameFor(0));
-    RemoveStaleTemporaries(folder);
+    RemoveStaleTemporaryFiles(folder);
     int error = 0;
     for (bool mayBeUnnamed : {true, false}) {
         CTempFile temp(folder, mayBeUnnamed);

@@ -3,10 +3,12 @@
 // in the target's folder, are flushed to disk, and only then take the final name. Where the
 // file system has unnamed temporary files the temporary file has no name until it is
 // complete; otherwise it is named ".tenvra-<pid>-<n>.tmp", and such files left by a
-// process that died are removed when their folder is next written.
+// process that died are removed when their folder is next written, and by the programs'
+// start (RemoveStaleTemporaryFiles).
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 // Writes data as path, replacing an existing file of that name. A symbolic link is followed
@@ -24,6 +26,14 @@ int WriteFileAtomic(const std::string& path, const void* data, std::size_t size)
 int WriteNewFileAtomic(const std::function<std::string(int)>& nameFor, int maxNames,
                        const void* data, std::size_t size, std::string& chosen);
 
+// Removes from folder the temporary files that writers of this user left when they died:
+// plain files of the name form above, of a process that no longer exists, that either no
+// writer holds (their writer keeps them locked while they have that name; trusted on a file
+// system of this machine only, where every writer runs on this kernel) or have been left
+// untouched for a minute (on a shared file system the writer may live on another host).
+// Returns how many were removed.
+int RemoveStaleTemporaryFiles(const std::string& folder);
+
 // The system calls that give a finished file its name, replaceable so that tests can play
 // a file system lacking some of them. Each returns 0 or -1 with errno set, as the system does.
 struct CFileNamingCalls {
@@ -34,6 +44,8 @@ struct CFileNamingCalls {
     // Renames without replacing (RENAME_NOREPLACE).
     int (*renameNoReplace)(const char* from, const char* to);
     int (*link)(const char* from, const char* to);
+    // The file system an open folder lies on (fstatfs).
+    int (*folderSystem)(int folderFd, struct statfs* info);
 };
 CFileNamingCalls SystemFileNamingCalls();
 // Sets the calls used from now on; returns the ones used before.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,37 +181,89 @@ TEST_F(AtomicFile, StaleTemporariesOfDeadWritersGoAndNothingElse) {
     const std::string self = std::to_string(getpid());
     struct Case {
         std::string name;
-        bool old;   // untouched for longer than a minute
-        bool stale; // expected to be removed
+        bool old;           // untouched for longer than a minute
+        bool held;          // locked, as by a writer in another process-id namespace
+        bool goesHere;      // removed where only this machine writes the folder
+        bool goesOnAShare;  // removed on a network file system
     } cases[] = {
-        {".tenvra-" + dead + "-0.tmp", true, true},
-        {".tenvra-" + dead + "-17.tmp", true, true},
-        {".tenvra-" + dead + "-1.tmp", false, false},  // may still be written elsewhere
-        {".tenvra-1-0.tmp", true, false},              // a live process
-        {".tenvra-" + self + "-900.tmp", true, false}, // ours, in use
-        {".tenvra-" + dead + "-0.tmp.keep", true, false},
-        {".tenvra-0" + dead + "-0.tmp", true, false},
-        {"tenvra-" + dead + "-0.tmp", true, false},
-        {"A12151030.007", true, false},
+        {".tenvra-" + dead + "-0.tmp", true, false, true, true},
+        {".tenvra-" + dead + "-17.tmp", true, false, true, true},
+        // Just left by a killed writer: its free lock says so; on a share it may be another
+        // host's writer, whose lock we may not see.
+        {".tenvra-" + dead + "-1.tmp", false, false, true, false},
+        {".tenvra-" + dead + "-2.tmp", false, true, false, false},
+        {".tenvra-" + dead + "-3.tmp", true, true, false, true},
+        {".tenvra-1-0.tmp", true, false, false, false},              // a live process
+        {".tenvra-" + self + "-900.tmp", true, false, false, false}, // ours, in use
+        {".tenvra-" + dead + "-0.tmp.keep", true, false, false, false},
+        {".tenvra-0" + dead + "-0.tmp", true, false, false, false},
+        {"tenvra-" + dead + "-0.tmp", true, false, false, false},
+        {"A12151030.007", true, false, false, false},
     };
-    std::vector<std::string> kept;
-    for (const Case& c : cases) {
-        std::string path = Put(c.name, "x");
-        if (c.old) {
-            timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
-            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    for (const bool share : {false, true}) {
+        static long s_kind;
+        s_kind = share ? 0x6969 /* nfs */ : 0xEF53 /* ext4 */;
+        CFileNamingCalls calls = SystemFileNamingCalls();
+        calls.folderSystem = [](int, struct statfs* info) { return info->f_type = s_kind, 0; };
+        SetFileNamingCalls(calls);
+        SCOPED_TRACE(share ? "network file system" : "local file system");
+        ASSERT_EQ(std::system(("rm -rf '" + m_dir + "' && mkdir '" + m_dir + "'").c_str()), 0);
+        std::vector<std::string> kept;
+        std::vector<int> locks;
+        int stale = 0;
+        for (const Case& c : cases) {
+            std::string path = Put(c.name, "x");
+            if (c.old) {
+                timespec times[2] = {{std::time(nullptr) - 3600, 0},
+                                     {std::time(nullptr) - 3600, 0}};
+                ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            }
+            if (c.held) {
+                locks.push_back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+                ASSERT_EQ(flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+            }
+            if (share ? c.goesOnAShare : c.goesHere) {
+                ++stale;
+            } else {
+                kept.push_back(c.name);
+            }
         }
-        if (!c.stale) {
-            kept.push_back(c.name);
+        // A link of the stale form is not a file we made.
+        const std::string link = ".tenvra-" + dead + "-5.tmp";
+        ASSERT_EQ(symlink("A12151030.007", (m_dir + "/" + link).c_str()), 0);
+        kept.push_back(link);
+        std::sort(kept.begin(), kept.end());
+        if (share) {
+            // Each write sweeps its folder first.
+            std::string chosen;
+            ASSERT_EQ(WriteNewFileAtomic([this](int i) { return Numbered(i); }, 1, "new", 3, chosen),
+                      0);
+            kept.insert(std::lower_bound(kept.begin(), kept.end(), "A1-1.007"), "A1-1.007");
+        } else {
+            EXPECT_EQ(RemoveStaleTemporaryFiles(m_dir), stale);
+        }
+        EXPECT_EQ(Names(m_dir), kept);
+        for (int fd : locks) {
+            close(fd);
         }
     }
-    // A link of the stale form is not a file we made.
-    const std::string link = ".tenvra-" + dead + "-5.tmp";
-    ASSERT_EQ(symlink("A12151030.007", (m_dir + "/" + link).c_str()), 0);
-    kept.push_back(link);
+}
+
+TEST_F(AtomicFile, AWriterHoldsItsTemporaryFileLockedWhileItHasAName) {
+    // Seen from a descriptor of its own, as a sweep in another process would see it.
+    static int s_lockResult;
+    s_lockResult = 0;
+    CFileNamingCalls watched = SystemFileNamingCalls();
+    watched.openUnnamed = [](const char*, int, mode_t) { return errno = EOPNOTSUPP, -1; };
+    watched.renameNoReplace = [](const char* from, const char* to) {
+        int fd = open(from, O_RDONLY | O_CLOEXEC);
+        s_lockResult = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+        close(fd);
+        return SystemFileNamingCalls().renameNoReplace(from, to);
+    };
+    SetFileNamingCalls(watched);
     std::string chosen;
     ASSERT_EQ(WriteNewFileAtomic([this](int i) { return Numbered(i); }, 1, "new", 3, chosen), 0);
-    kept.push_back("A1-1.007");
-    std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(Names(m_dir), kept);
+    EXPECT_EQ(s_lockResult, EWOULDBLOCK);
+    EXPECT_EQ(Slurp(chosen), "new");
 }

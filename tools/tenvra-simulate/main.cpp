@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/printable.h"
+#include "platform/atomic_file.h"
 #include "sim_session.h"
 
 namespace {
@@ -155,6 +156,8 @@ int main(int argc, char** argv) {
         dir += '/';
     }
     params.dataFolder = dir;
+    // As the program's start does: what a killed run left half-written goes first.
+    RemoveStaleTemporaryFiles(dir);
 
     CSimSession session(params);
     session.Idle(2000);
