@@ -26,8 +26,14 @@ function(tenvra_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock)
   tenvra_warnings(${name})
   # Discovered tests take one label (a list would be split into property names):
-  # soak beats tsan beats unit. Presets select by it: debug skips soak, tsan runs tsan.
+  # soak beats tsan beats a group's own label beats unit. Presets select by it: debug skips
+  # soak, tsan runs tsan; a group's own label runs wherever unit tests run.
   set(label unit)
+  foreach(given ${ARG_LABELS})
+    if(NOT given MATCHES "^(unit|tsan|soak)$")
+      set(label ${given})
+    endif()
+  endforeach()
   if("tsan" IN_LIST ARG_LABELS)
     set(label tsan)
   endif()

@@ -157,8 +157,8 @@ int RemoveStaleTemporaryFiles(const std::string& folder) {
             local = OnlyThisMachineWrites(::dirfd(d)) ? 1 : 0;
         }
         const ELock lock = local == 1 ? LockOf(::dirfd(d), name) : ELock::Unknown;
-        const bool stale = lock == ELock::Unknown ? now - st.st_mtime >= STALE_TEMP_SECONDS
-                                                  : lock == ELock::Free;
+        const bool stale =
+            lock == ELock::Unknown ? now - st.st_mtime >= STALE_TEMP_SECONDS : lock == ELock::Free;
         if (stale && ::unlinkat(::dirfd(d), name.c_str(), 0) == 0) {
             ++removed;
         }

@@ -6,8 +6,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <filesystem>
-#include <sys/stat.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/about_dlg.h"
 #include "app/tenvra_app.h"
@@ -87,8 +90,8 @@ TEST_F(TenvraApp, HoldsThePcVersionOfItsFileAndTheMonitorVersionText) {
 TEST_F(TenvraApp, StartUpOnASimulatedMonitor) {
     std::unique_ptr<CTenvraApp> app = Start();
     EXPECT_TRUE(m_prompt.Asks().empty()) << m_prompt.Asks().front().caption;
-    for (const char* folder : {"VantrelFiles", "VantrelFiles/TenvraKW",
-                               "VantrelFiles/TenvraKW/Preference", "demo"}) {
+    for (const char* folder :
+         {"VantrelFiles", "VantrelFiles/TenvraKW", "VantrelFiles/TenvraKW/Preference", "demo"}) {
         EXPECT_TRUE(fs::is_directory(m_docs + folder)) << folder;
     }
     CMainFrame& frame = *app->Frame();
@@ -137,6 +140,29 @@ TEST_F(TenvraApp, ASecondStartCreatesNothingAndShowsNothing) {
     std::unique_ptr<CTenvraApp> again = Start();
     EXPECT_TRUE(m_prompt.Asks().empty());
     EXPECT_EQ(fs::last_write_time(m_docs + "VantrelFiles/TenvraKW"), before);
+}
+
+// A writer killed a moment ago left its temporary file in the data folder; the next start
+// removes it, and nothing else.
+TEST_F(TenvraApp, AStartRemovesWhatAKilledWriterLeftInTheDataFolder) {
+    const pid_t dead = fork();
+    if (dead == 0) {
+        _exit(0);
+    }
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string data = m_docs + "demo/";
+    fs::create_directories(data);
+    const std::string left = ".tenvra-" + std::to_string(dead) + "-0.tmp";
+    for (const std::string& name :
+         {left, std::string(".tenvra-1-0.tmp"), std::string("A05090012.001")}) {
+        std::ofstream(data + name) << "x";
+    }
+    std::unique_ptr<CTenvraApp> app = Start();
+    ASSERT_EQ(app->Doc()->Pref().GetDataFolder(), data);
+    EXPECT_FALSE(fs::exists(data + left));
+    EXPECT_TRUE(fs::exists(data + ".tenvra-1-0.tmp")) << "a live process's";
+    EXPECT_TRUE(fs::exists(data + "A05090012.001"));
 }
 
 // A start-up that cannot use its settings file or publish its window property says what is

@@ -181,10 +181,10 @@ TEST_F(AtomicFile, StaleTemporariesOfDeadWritersGoAndNothingElse) {
     const std::string self = std::to_string(getpid());
     struct Case {
         std::string name;
-        bool old;           // untouched for longer than a minute
-        bool held;          // locked, as by a writer in another process-id namespace
-        bool goesHere;      // removed where only this machine writes the folder
-        bool goesOnAShare;  // removed on a network file system
+        bool old;          // untouched for longer than a minute
+        bool held;         // locked, as by a writer in another process-id namespace
+        bool goesHere;     // removed where only this machine writes the folder
+        bool goesOnAShare; // removed on a network file system
     } cases[] = {
         {".tenvra-" + dead + "-0.tmp", true, false, true, true},
         {".tenvra-" + dead + "-17.tmp", true, false, true, true},
@@ -236,8 +236,8 @@ TEST_F(AtomicFile, StaleTemporariesOfDeadWritersGoAndNothingElse) {
         if (share) {
             // Each write sweeps its folder first.
             std::string chosen;
-            ASSERT_EQ(WriteNewFileAtomic([this](int i) { return Numbered(i); }, 1, "new", 3, chosen),
-                      0);
+            ASSERT_EQ(
+                WriteNewFileAtomic([this](int i) { return Numbered(i); }, 1, "new", 3, chosen), 0);
             kept.insert(std::lower_bound(kept.begin(), kept.end(), "A1-1.007"), "A1-1.007");
         } else {
             EXPECT_EQ(RemoveStaleTemporaryFiles(m_dir), stale);
