@@ -33,6 +33,7 @@ bool CLinkThreads::Start(const CReaderParams& reader, const CStatusParams& statu
     m_sp = status;
     m_rp.hStopEvent->Reset();
     m_hReaderEnded.Reset();
+    m_hStatusEnded.Reset();
     m_reader = std::thread(&CLinkThreads::ReaderMain, this);
     m_status = std::thread(&CLinkThreads::StatusMain, this);
     m_rp.hRunEvent->Set();
@@ -55,6 +56,14 @@ void CLinkThreads::Stop() {
         m_reader.join();
     }
     if (m_status.joinable()) {
+        // A poll the monitor does not answer would hold the join for the transfer limit, so
+        // its transfer is cancelled, again and again until the thread is gone (a cancel that
+        // lands before the transfer begins is missed by it).
+        while (m_hStatusEnded.Wait(LINK_CANCEL_REPEAT_MS) != WAIT_OBJECT_0) {
+            if (m_sp.pDevice != nullptr) {
+                m_sp.pDevice->cancelTransfers();
+            }
+        }
         m_status.join();
     }
     CDebugLog::Write('N', 'P', "stop thread! ");
@@ -145,29 +154,34 @@ void CLinkThreads::ReaderLoop() {
 
 void CLinkThreads::StatusMain() {
     try {
-        bool retry = false;
-        for (;;) {
-            if (!retry && CEvent::WaitForAny({m_sp.hStopEvent, m_sp.hPollEvent}, INFINITE) !=
-                              WAIT_OBJECT_0 + 1) {
-                return;
-            }
-            if (m_sp.pDevice == nullptr) {
-                return;
-            }
-            m_sp.hPollEvent->Reset();
-            bool ok = m_sp.pDevice->getStatus(m_record);
-            SleepMs(2);
-            if (ok) {
-                m_sp.pWindow->PostMessage(WM_DEV_STATUS, reinterpret_cast<WPARAM>(m_record), 0);
-                SleepMs(2);
-            }
-            // A failed poll posts nothing, so no poll event would come back for it: try
-            // again after the interval instead of leaving the heater display stale.
-            retry = !ok;
-            if (m_sp.hStopEvent->Wait(LINK_POLL_INTERVAL_MS) == WAIT_OBJECT_0) {
-                return;
-            }
-        }
+        StatusLoop();
     } catch (...) {
+    }
+    m_hStatusEnded.Set();
+}
+
+void CLinkThreads::StatusLoop() {
+    bool retry = false;
+    for (;;) {
+        if (!retry && CEvent::WaitForAny({m_sp.hStopEvent, m_sp.hPollEvent}, INFINITE) !=
+                          WAIT_OBJECT_0 + 1) {
+            return;
+        }
+        if (m_sp.pDevice == nullptr) {
+            return;
+        }
+        m_sp.hPollEvent->Reset();
+        bool ok = m_sp.pDevice->getStatus(m_record);
+        SleepMs(2);
+        if (ok) {
+            m_sp.pWindow->PostMessage(WM_DEV_STATUS, reinterpret_cast<WPARAM>(m_record), 0);
+            SleepMs(2);
+        }
+        // A failed poll posts nothing, so no poll event would come back for it: try
+        // again after the interval instead of leaving the heater display stale.
+        retry = !ok;
+        if (m_sp.hStopEvent->Wait(LINK_POLL_INTERVAL_MS) == WAIT_OBJECT_0) {
+            return;
+        }
     }
 }

@@ -57,7 +57,8 @@ struct CStatusParams {
 
 constexpr std::uint32_t LINK_VERSION_ACK_WAIT_MS = 5000;
 constexpr std::uint32_t LINK_POLL_INTERVAL_MS = 500;
-// How often the stop repeats its cancel of the reader's read until the reader has ended.
+// How often the stop repeats its cancel of the reader's read, and of the status thread's
+// control transfer, until the thread has ended.
 constexpr std::uint32_t LINK_CANCEL_REPEAT_MS = 10;
 
 class CLinkThreads {
@@ -71,8 +72,9 @@ public:
     // Resets the stop event, starts both threads and sets the run event. Does nothing (false)
     // while a reader exists or without a device.
     bool Start(const CReaderParams& reader, const CStatusParams& status);
-    // The stop procedure: sets the stop event, cancels a pending read, joins both threads
-    // and logs "stop thread! ". Harmless when nothing runs. The stop event stays set.
+    // The stop procedure: sets the stop event, cancels a pending read and a status poll the
+    // monitor does not answer, joins both threads and logs "stop thread! ". Harmless when
+    // nothing runs. The stop event stays set.
     void Stop();
     bool IsRunning() const { return m_reader.joinable() || m_status.joinable(); }
 
@@ -85,6 +87,7 @@ private:
     // when given.
     void CopyOut(std::uint8_t* buffer, std::size_t* length, std::size_t n);
     void StatusMain();
+    void StatusLoop();
 
     CReaderParams m_rp;
     CStatusParams m_sp;
@@ -95,6 +98,7 @@ private:
     char m_version[PACKET_SIZE] = {};
     // The status thread's record.
     std::uint8_t m_record[DEVICE_STATUS_SIZE] = {};
-    // Set by the reader as its last step, so that the stop can repeat its cancel until then.
+    // Set by each thread as its last step, so that the stop can repeat its cancel until then.
     CEvent m_hReaderEnded{true, false};
+    CEvent m_hStatusEnded{true, false};
 };

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <thread>
 
 #include "device/usb_device.h"
 #include "platform/debug_log.h"
@@ -19,6 +20,15 @@ private:
     CEvent& m_lock;
 };
 
+// The line every sendCMD writes: the monitor's own mode commands by name, others by number.
+void LogCommand(int code, const char* outcome) {
+    if (code >= CR_MENU_USB && code <= CR_RESTARTVIEW) {
+        CDebugLog::Write('N', 'P', "Pc->sendCMD: %s%s", CommandName(code), outcome);
+    } else {
+        CDebugLog::Write('N', 'P', "Pc->sendCMD: %d%s", code, outcome);
+    }
+}
+
 } // namespace
 
 bool CUsbDevice::lockedTransfer(EUsbDirection direction, std::uint8_t request, std::uint16_t value,
@@ -36,12 +46,37 @@ bool CUsbDevice::sendCMD(int code) {
     }
     bool ok = lockedTransfer(EUsbDirection::Out, REQ_SEND_CMD, static_cast<std::uint16_t>(code),
                              nullptr, 0, false);
-    // The monitor's own mode commands are logged by name, everything else by number.
-    if (code >= CR_MENU_USB && code <= CR_RESTARTVIEW) {
-        CDebugLog::Write('N', 'P', "Pc->sendCMD: %s", CommandName(code));
-    } else {
-        CDebugLog::Write('N', 'P', "Pc->sendCMD: %d", code);
+    LogCommand(code, "");
+    return ok;
+}
+
+bool CUsbDevice::sendLinkBeforeClose() {
+    if (checkReady() != USB_READY) {
+        return false;
     }
+    // Only a request that hangs holds the lock this long; waiting the full lock time behind
+    // it, and then its transfer limit, would hold the close for seconds.
+    if (m_hCmdLock.Wait(USB_CLOSE_LOCK_WAIT_MS) != WAIT_OBJECT_0) {
+        LogCommand(CMD_LINK, " not sent, a request under way holds the command lock");
+        return false;
+    }
+    CEvent answered(true, false);
+    bool cancelled = false;
+    std::thread watch([&] {
+        if (answered.Wait(USB_CLOSE_ANSWER_WAIT_MS) == WAIT_OBJECT_0) {
+            return;
+        }
+        cancelled = true;
+        // Repeated: a cancel that lands before the transfer begins is missed by it.
+        do {
+            cancelTransfers();
+        } while (answered.Wait(1) != WAIT_OBJECT_0);
+    });
+    const bool ok = controlTransfer(EUsbDirection::Out, REQ_SEND_CMD, CMD_LINK, 0, nullptr, 0);
+    answered.Set();
+    watch.join();
+    m_hCmdLock.Set();
+    LogCommand(CMD_LINK, cancelled ? " cancelled, the monitor did not answer" : "");
     return ok;
 }
 

@@ -46,6 +46,11 @@ constexpr std::uint16_t USB_PRODUCT_BASE = 0x100;
 constexpr unsigned USB_READ_WAIT_MS = 100;
 // How long a request waits for the command lock before it goes ahead without it.
 constexpr std::uint32_t USB_CMD_LOCK_WAIT_MS = 2000;
+// The link command of a close: how long it waits for the command lock (a status poll takes
+// a few milliseconds) and for the monitor's answer before it gives up, so that a monitor
+// that stopped answering never holds the close.
+constexpr std::uint32_t USB_CLOSE_LOCK_WAIT_MS = 200;
+constexpr std::uint32_t USB_CLOSE_ANSWER_WAIT_MS = 300;
 
 enum class EUsbDirection { In, Out };
 
@@ -109,6 +114,10 @@ public:
     bool keyUp() { return sendCMD(CMD_KEY_UP); }
     bool keyDown() { return sendCMD(CMD_KEY_DOWN); }
     bool sendLink() { return sendCMD(CMD_LINK); }
+    // sendCMD (CMD_LINK) for a close, bounded: when the command lock is not had within
+    // USB_CLOSE_LOCK_WAIT_MS (a request under way hangs) nothing is sent, and a transfer
+    // not answered within USB_CLOSE_ANSWER_WAIT_MS is cancelled; both say so in the log.
+    bool sendLinkBeforeClose();
     bool sendView() { return sendCMD(CR_VIEW); }
     bool sendRestartView() { return sendCMD(CR_RESTARTVIEW); }
 

@@ -296,9 +296,11 @@ void CMainFrame::OnDestroy() {
         return;
     }
     m_bDestroyed = true;
-    // Each step stands alone: a failing one must not keep the others from running.
+    // Each step stands alone: a failing one must not keep the others from running. A monitor
+    // that stopped answering gets no link command and cannot hold the close: the stop below
+    // cancels the status poll it hangs in.
     if (m_pDevice != nullptr) {
-        m_pDevice->sendCMD(CMD_LINK);
+        m_pDevice->sendLinkBeforeClose();
         std::this_thread::yield();
     }
     // The window's position with its inner size, so that the next start, which moves and

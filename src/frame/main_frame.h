@@ -104,6 +104,7 @@ public:
     bool HoldsReader() const { return m_bReaderHeld; }
     bool IsConnected() const { return m_pDevice != nullptr && m_bLinkReady; }
     bool HasDevice() const override { return m_pDevice != nullptr; }
+    bool RunsLinkThreads() const { return m_threads.IsRunning(); }
     CUsbDevice* Device() const { return m_pDevice.get(); }
     int Layout() const { return m_nLayout; }
     int DevState() const { return m_nDevState; }

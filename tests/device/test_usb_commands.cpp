@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -5,6 +6,7 @@
 #include <thread>
 
 #include "device/usb_device.h"
+#include "platform/events.h"
 #include "link_sim.h"
 
 namespace {
@@ -241,6 +243,56 @@ TEST_F(UsbCommands, AHangingPollDelaysACommandByTheLockWaitOnly) {
     EXPECT_EQ(m_mon->Commands(), std::vector<int>{CMD_KEY_START});
     m_mon->ReleaseControl();
     poller.join();
+}
+
+TEST_F(UsbCommands, TheLinkCommandOfACloseGivesUpOnAMonitorThatDoesNotAnswer) {
+    // A monitor that answers gets CMD_LINK as from sendCMD.
+    EXPECT_TRUE(m_dev.sendLinkBeforeClose());
+    EXPECT_EQ(m_log.LastText(), "Pc->sendCMD: 254");
+    EXPECT_EQ(m_mon->Commands(), std::vector<int>{CMD_LINK});
+    // One that hangs in a poll (the lock is busy) or in the command itself: the call returns
+    // while the hold is still in place. Generous guards only: the hold never ends by itself,
+    // so a call that waits for it is let go after a long while and fails the test.
+    struct Case {
+        const char* name;
+        bool pollHangs;
+        const char* log;
+        int heldAfter; // the poll is still held; the command's transfer was cancelled
+    } cases[] = {
+        {"poll", true, "Pc->sendCMD: 254 not sent, a request under way holds the command lock", 1},
+        {"command", false, "Pc->sendCMD: 254 cancelled, the monitor did not answer", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_mon->HoldControl(1);
+        std::thread poller;
+        if (c.pollHangs) {
+            poller = std::thread([&] {
+                std::uint8_t status[DEVICE_STATUS_SIZE] = {};
+                m_dev.getStatus(status);
+            });
+            ASSERT_TRUE(m_mon->WaitHeldControls(1, 30000));
+        }
+        CEvent done(true, false);
+        std::atomic<bool> ok{true};
+        std::thread closer([&] {
+            ok = m_dev.sendLinkBeforeClose();
+            done.Set();
+        });
+        const bool endedInHold = done.Wait(30000) == WAIT_OBJECT_0;
+        const int heldAfter = m_mon->HeldControls();
+        const std::string log = m_log.LastText();
+        m_mon->ReleaseControl();
+        closer.join();
+        if (poller.joinable()) {
+            poller.join();
+        }
+        EXPECT_TRUE(endedInHold);
+        EXPECT_FALSE(ok.load());
+        EXPECT_EQ(heldAfter, c.heldAfter);
+        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(m_mon->Commands(), std::vector<int>{CMD_LINK}); // none arrived
+    }
 }
 
 TEST_F(UsbCommands, AfterCloseNothingReachesTheMonitor) {

@@ -1,6 +1,9 @@
 // Losing the monitor: unplugged or failing during a measurement, with the Animal dialog open.
 #include "frame_fixture.h"
 
+#include <atomic>
+#include <thread>
+
 #include "device/usb_device.h"
 #include "platform/window_property.h"
 #include "settings/animal_dlg.h"
@@ -83,6 +86,54 @@ TEST_F(FaultTest, ClosingTheWindowSendsLinkBeforeTheThreadsStop) {
     EXPECT_EQ(m_backend->Monitor(0).LinkCommands(), 2); // at the open and at the close
     EXPECT_EQ(m_frame->WindowPropertyValue(), 256);
     EXPECT_TRUE(ListWindowProperties(m_root).empty());
+}
+
+// A control transfer the monitor holds (the status thread's poll, or the close's own link
+// command) when the window closes: the close cancels it instead of waiting out the transfer
+// limit, and ends while the hold is still in place.
+void CloseWhileATransferIsHeld(FrameFixture& f, bool pollHeld) {
+    f.AddMonitor(0);
+    f.Connect();
+    f.Run(1000);
+    CSimMonitor& monitor = f.m_backend->Monitor(0);
+    const int links = monitor.LinkCommands();
+    f.m_trace->FailStatusPolls(!pollHeld);
+    monitor.HoldControl(1);
+    if (pollHeld) {
+        ASSERT_TRUE(f.PumpUntil([&] { return monitor.HeldControls() == 1; }, 30000));
+    }
+    f.m_trace->Clear();
+    // The hold never ends by itself: a close that waits for it is let go after a long while
+    // and fails the test instead of hanging it.
+    CEvent closed(true, false);
+    std::atomic<bool> released{false};
+    std::thread guard([&] {
+        if (closed.Wait(30000) != WAIT_OBJECT_0) {
+            released = true;
+            monitor.ReleaseControl();
+        }
+    });
+    f.m_frame->close();
+    const int heldAfterClose = monitor.HeldControls();
+    closed.Set();
+    guard.join();
+    monitor.ReleaseControl();
+    EXPECT_FALSE(released.load()) << "the close waited for the held transfer";
+    EXPECT_EQ(heldAfterClose, 0);
+    EXPECT_FALSE(f.m_frame->RunsLinkThreads());
+    EXPECT_EQ(monitor.LinkCommands(), links); // the link command of the close did not arrive
+    const auto events = f.m_trace->Events();
+    // Tried only when the command lock could be had.
+    EXPECT_EQ(std::find(events.begin(), events.end(), "cmd 254") != events.end(), !pollHeld);
+    EXPECT_TRUE(ListWindowProperties(f.m_root).empty()); // the rest of the close ran
+}
+
+TEST_F(FaultTest, ClosingTheWindowWhileTheStatusPollHangsCancelsIt) {
+    CloseWhileATransferIsHeld(*this, true);
+}
+
+TEST_F(FaultTest, ClosingTheWindowWhileItsLinkCommandHangsCancelsIt) {
+    CloseWhileATransferIsHeld(*this, false);
 }
 
 } // namespace

@@ -16,6 +16,9 @@ public:
     bool OpenPipes() override { return m_inner->OpenPipes(); }
     bool ControlIn(std::uint8_t request, std::uint16_t value, std::uint16_t index,
                    std::uint8_t* data, std::size_t length, std::size_t* actual) override {
+        if (request == REQ_GET_STATUS && m_trace.FailsStatusPolls()) {
+            return false;
+        }
         return m_inner->ControlIn(request, value, index, data, length, actual);
     }
     bool ControlOut(std::uint8_t request, std::uint16_t value, std::uint16_t index,

@@ -1,7 +1,7 @@
 #pragma once
 // A backend that passes everything to another and keeps, in order, the commands sent and
 // the cancels of a pending read, so a test can see what reached the monitor before the
-// link threads were stopped.
+// link threads were stopped; it can also fail the status polls on its own.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -27,10 +27,15 @@ public:
     // IN transfers that brought data, so far.
     int PacketsRead() const { return m_packetsRead.load(); }
     void CountPacket() { ++m_packetsRead; }
+    // Status polls fail at once without reaching the monitor, so that a fault injected
+    // into the monitor's control transfers meets the user-interface thread's requests.
+    void FailStatusPolls(bool fail) { m_bFailStatusPolls = fail; }
+    bool FailsStatusPolls() const { return m_bFailStatusPolls.load(); }
 
 private:
     IUsbBackend& m_inner;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_events;
     std::atomic<int> m_packetsRead{0};
+    std::atomic<bool> m_bFailStatusPolls{false};
 };
