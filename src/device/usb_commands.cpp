@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -8,10 +9,26 @@ namespace {
 
 // Takes the command lock for one request. A lock that is not given back in time (a transfer
 // hanging in the other thread) delays the caller by the wait and no more; the lock is
-// given back in any case.
+// given back in any case. A request of the user-interface thread (pollHolder given) finds
+// the lock only ever held by the status poll: when that poll hangs, it is cancelled (and
+// tried again by its thread) rather than waited for, so the window is not held up.
 class CCmdLock {
 public:
-    explicit CCmdLock(CEvent& lock) : m_lock(lock) { m_lock.Wait(USB_CMD_LOCK_WAIT_MS); }
+    CCmdLock(CEvent& lock, CUsbDevice* pollHolder) : m_lock(lock) {
+        if (pollHolder == nullptr) {
+            m_lock.Wait(USB_CMD_LOCK_WAIT_MS);
+            return;
+        }
+        if (m_lock.Wait(USB_CMD_LOCK_CANCEL_MS) == WAIT_OBJECT_0) {
+            return;
+        }
+        // Repeated: a cancel that lands before the poll's transfer begins is missed by it.
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(USB_CMD_LOCK_WAIT_MS - USB_CMD_LOCK_CANCEL_MS);
+        do {
+            pollHolder->cancelTransfers();
+        } while (m_lock.Wait(1) != WAIT_OBJECT_0 && std::chrono::steady_clock::now() < until);
+    }
     ~CCmdLock() { m_lock.Set(); }
     CCmdLock(const CCmdLock&) = delete;
     CCmdLock& operator=(const CCmdLock&) = delete;
@@ -33,7 +50,8 @@ void LogCommand(int code, const char* outcome) {
 
 bool CUsbDevice::lockedTransfer(EUsbDirection direction, std::uint8_t request, std::uint16_t value,
                                 std::uint8_t* data, std::size_t length, bool checkInside) {
-    CCmdLock lock(m_hCmdLock);
+    // The status thread makes only the status poll; every other request is the window's.
+    CCmdLock lock(m_hCmdLock, request == REQ_GET_STATUS ? nullptr : this);
     if (checkInside && checkReady() != USB_READY) {
         return false;
     }

@@ -46,6 +46,9 @@ constexpr std::uint16_t USB_PRODUCT_BASE = 0x100;
 constexpr unsigned USB_READ_WAIT_MS = 100;
 // How long a request waits for the command lock before it goes ahead without it.
 constexpr std::uint32_t USB_CMD_LOCK_WAIT_MS = 2000;
+// How long a request of the user-interface thread waits for a status poll that holds the
+// command lock before it cancels that poll's transfer.
+constexpr std::uint32_t USB_CMD_LOCK_CANCEL_MS = 20;
 // The link command of a close: how long it waits for the command lock (a status poll takes
 // a few milliseconds) and for the monitor's answer before it gives up, so that a monitor
 // that stopped answering never holds the close.
@@ -85,9 +88,10 @@ public:
     int usedSlots() const { return m_table.UsedSlots(); }
 
     // ---- commands ----
-    // Each request waits at most 2000 ms for the command lock and then goes ahead; those
-    // with a reachability check stop before the transfer (and write no log line) when the
-    // monitor is not ready.
+    // Each request waits at most 2000 ms for the command lock and then goes ahead; one of the
+    // user-interface thread cancels a status poll that holds the lock longer than
+    // USB_CMD_LOCK_CANCEL_MS instead. Those with a reachability check stop before the
+    // transfer (and write no log line) when the monitor is not ready.
     bool sendCMD(int code);
     bool setMenu(const MenuSettings& settings);
     // The state byte (signed); 0 when it could not be read.

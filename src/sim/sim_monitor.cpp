@@ -167,7 +167,7 @@ void CSimMonitor::Wake() {
     m_cond.notify_all();
 }
 
-bool CSimMonitor::HangIfAsked(std::unique_lock<std::mutex>& lock,
+bool CSimMonitor::HangIfAsked(std::unique_lock<std::mutex>& lock, std::uint8_t request,
                               const std::uint64_t* cancelCount) {
     const std::uint64_t gen = m_plugGeneration;
     const std::uint64_t cancelSeen = cancelCount ? *cancelCount : 0;
@@ -175,7 +175,7 @@ bool CSimMonitor::HangIfAsked(std::unique_lock<std::mutex>& lock,
     auto gone = [&] { return !m_bPresent || gen != m_plugGeneration || cancelled(); };
     // An unplug or a cancel ends a hang or a hold early, as the host controller would fail
     // the transfer.
-    if (m_holdCount > 0) {
+    if (m_holdCount > 0 && (m_holdRequest < 0 || m_holdRequest == request)) {
         --m_holdCount;
         ++m_held;
         const std::uint64_t release = m_releaseCount;
@@ -201,7 +201,7 @@ bool CSimMonitor::ControlIn(std::uint8_t request, std::uint16_t value, std::uint
     if (actual) {
         *actual = 0;
     }
-    if (!HangIfAsked(lock, cancelCount) || m_bDead) {
+    if (!HangIfAsked(lock, request, cancelCount) || m_bDead) {
         return false;
     }
     CatchUp();
@@ -211,7 +211,7 @@ bool CSimMonitor::ControlIn(std::uint8_t request, std::uint16_t value, std::uint
 bool CSimMonitor::ControlOut(std::uint8_t request, std::uint16_t value, const std::uint8_t* data,
                              std::size_t length, const std::uint64_t* cancelCount) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!HangIfAsked(lock, cancelCount) || m_bDead) {
+    if (!HangIfAsked(lock, request, cancelCount) || m_bDead) {
         return false;
     }
     CatchUp();

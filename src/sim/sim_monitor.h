@@ -173,6 +173,8 @@ public:
     // The next count control transfers wait until ReleaseControl (or an unplug); Release
     // lets every waiting one go and cancels the holds not yet used.
     void HoldControl(int count = 1);
+    // The same for the next count transfers of one request only (others pass).
+    void HoldRequest(int request, int count = 1);
     void ReleaseControl();
     int HeldControls() const; // transfers waiting in a hold now
     // Waits (real time) until at least count transfers wait in a hold; false on timeout.
@@ -214,7 +216,8 @@ private:
     bool ControlInLocked(std::uint8_t request, std::uint8_t* data, std::size_t length,
                          std::size_t* actual);
     // false: unplugged or cancelled meanwhile
-    bool HangIfAsked(std::unique_lock<std::mutex>& lock, const std::uint64_t* cancelCount);
+    bool HangIfAsked(std::unique_lock<std::mutex>& lock, std::uint8_t request,
+                     const std::uint64_t* cancelCount);
 
     // Model (called with m_mutex held).
     void CatchUp();
@@ -258,6 +261,7 @@ private:
     unsigned m_hangMs = 0;
     int m_hangCount = 0;
     int m_holdCount = 0;
+    int m_holdRequest = -1; // -1: any request
     int m_held = 0;
     std::uint64_t m_releaseCount = 0;
     bool m_bReadsIgnoreTimeout = false;

@@ -127,8 +127,13 @@ void CSimMonitor::HangControl(unsigned delayMs, int count) {
 }
 
 void CSimMonitor::HoldControl(int count) {
+    HoldRequest(-1, count);
+}
+
+void CSimMonitor::HoldRequest(int request, int count) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_holdCount = std::max(0, count);
+    m_holdRequest = request;
 }
 
 void CSimMonitor::ReleaseControl() {

@@ -227,22 +227,42 @@ TEST_F(UsbCommands, RequestsThatFailUnderWayLeaveTheRecordsAsTheyWere) {
     EXPECT_FALSE(ok);
 }
 
-TEST_F(UsbCommands, AHangingPollDelaysACommandByTheLockWaitOnly) {
+TEST_F(UsbCommands, AHangingPollIsCancelledForACommandOfTheWindow) {
+    // The window's request does not wait behind a poll the monitor holds: the poll fails
+    // (its thread tries again) and the command goes to the monitor under the lock.
     m_mon->HoldControl(1);
+    std::atomic<bool> polled{true};
     std::thread poller([&] {
         std::uint8_t status[DEVICE_STATUS_SIZE] = {};
-        m_dev.getStatus(status);
+        polled = m_dev.getStatus(status);
     });
     ASSERT_TRUE(m_mon->WaitHeldControls(1, 10000));
-    auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(m_dev.sendCMD(CMD_KEY_START));
-    auto waited = std::chrono::steady_clock::now() - t0;
-    // It waited for the lock, then went ahead while the poll still hangs.
-    EXPECT_GE(waited, std::chrono::milliseconds(USB_CMD_LOCK_WAIT_MS - 100));
-    EXPECT_EQ(m_mon->HeldControls(), 1);
-    EXPECT_EQ(m_mon->Commands(), std::vector<int>{CMD_KEY_START});
+    const int heldAfter = m_mon->HeldControls();
     m_mon->ReleaseControl();
     poller.join();
+    EXPECT_EQ(heldAfter, 0);
+    EXPECT_FALSE(polled.load());
+    EXPECT_EQ(m_mon->Commands(), std::vector<int>{CMD_KEY_START});
+}
+
+TEST_F(UsbCommands, APollWaitsForTheLockByTheLockWaitOnlyAndCancelsNothing) {
+    // A request of the window that hangs is never cancelled by the poll behind it.
+    m_mon->HoldControl(1);
+    std::atomic<bool> sent{true};
+    std::thread window([&] { sent = m_dev.sendCMD(CMD_KEY_START); });
+    ASSERT_TRUE(m_mon->WaitHeldControls(1, 10000));
+    auto t0 = std::chrono::steady_clock::now();
+    std::uint8_t status[DEVICE_STATUS_SIZE] = {};
+    EXPECT_TRUE(m_dev.getStatus(status));
+    auto waited = std::chrono::steady_clock::now() - t0;
+    // It waited for the lock, then went ahead while the command still hangs.
+    EXPECT_GE(waited, std::chrono::milliseconds(USB_CMD_LOCK_WAIT_MS - 100));
+    EXPECT_EQ(m_mon->HeldControls(), 1);
+    m_mon->ReleaseControl();
+    window.join();
+    EXPECT_TRUE(sent.load());
+    EXPECT_EQ(m_mon->Commands(), std::vector<int>{CMD_KEY_START});
 }
 
 TEST_F(UsbCommands, TheLinkCommandOfACloseGivesUpOnAMonitorThatDoesNotAnswer) {

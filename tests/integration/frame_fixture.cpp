@@ -28,10 +28,17 @@ FrameFixture::FrameFixture() : m_wallClock(kWallStart) {
     m_trace = std::make_unique<CTraceBackend>(*m_backend);
     m_doc = std::make_unique<CTenvraDoc>(m_profile, m_wallClock, m_prompt, m_root);
     m_doc->Pref().SetDataFolder(m_dataFolder);
+    if (m_meter != nullptr) {
+        m_meter->Reset();
+        m_meter->SetLinkProbe([this] { return m_frame != nullptr && m_frame->HasDevice(); });
+    }
 }
 
 FrameFixture::~FrameFixture() {
     m_frame.reset();
+    if (m_meter != nullptr) {
+        m_meter->SetLinkProbe(nullptr);
+    }
     m_doc.reset();
     m_trace.reset();
     m_backend.reset();
@@ -112,7 +119,11 @@ void FrameFixture::Run(int ms, int stepMs) {
         }
         Pump();
         for (UINT id = m_timers.TakeDue(); id != 0 && m_frame != nullptr; id = m_timers.TakeDue()) {
-            m_frame->OnTimer(id);
+            {
+                CUiBlockMeter::CScope program(m_meter, CUiBlockMeter::EKind::Program,
+                                              [id] { return "timer " + std::to_string(id); });
+                m_frame->OnTimer(id);
+            }
             Pump();
         }
     }
@@ -151,8 +162,21 @@ std::vector<std::string> FrameFixture::ModalTitles() const {
     return titles;
 }
 
+void FrameFixture::QueueModal(std::function<int(QDialog&)> handler) {
+    m_prompt.QueueModal([this, handler = std::move(handler)](QDialog& dialog) {
+        CUiBlockMeter::CScope test(m_meter, CUiBlockMeter::EKind::Test);
+        return handler(dialog);
+    });
+}
+
+bool FrameFixture::Command(UINT id) {
+    CUiBlockMeter::CScope program(m_meter, CUiBlockMeter::EKind::Program,
+                                  [id] { return "command " + std::to_string(id); });
+    return m_frame->RunCommand(id);
+}
+
 bool FrameFixture::Measure() {
-    m_frame->RunCommand(ID_DEV_START);
+    Command(ID_DEV_START);
     return RunUntil([this] { return m_frame->Layout() == LAYOUT_RESULT; }, 60000);
 }
 

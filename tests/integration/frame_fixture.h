@@ -22,6 +22,7 @@
 #include "platform/wall_clock.h"
 #include "sim/sim_backend.h"
 #include "trace_backend.h"
+#include "ui_block_meter.h"
 
 class CTestApp : public IFrameApp {
 public:
@@ -79,13 +80,18 @@ public:
     void Connect();
     // The commands the monitor received, in order.
     std::vector<int> Commands(std::size_t monitor = 0) { return m_backend->Monitor(monitor).Commands(); }
-    // Answers the next modal dialog with handler (IDOK / IDCANCEL).
-    void QueueModal(std::function<int(QDialog&)> handler) { m_prompt.QueueModal(std::move(handler)); }
+    // Answers the next modal dialog with handler (IDOK / IDCANCEL); the handler is the test's
+    // work, not the program's, to the meter.
+    void QueueModal(std::function<int(QDialog&)> handler);
+    // Runs a command as the toolbar would, measured as the program's.
+    bool Command(UINT id);
     // The titles of the modal dialogs run so far.
     std::vector<std::string> ModalTitles() const;
     // The data files in the data folder.
     std::vector<std::filesystem::path> DataFiles() const;
 
+    // The application's meter when the test binary has one (the soak), else null.
+    CUiBlockMeter* const m_meter = CMeteredApplication::Find();
     std::string m_root;
     std::string m_dataFolder;
     CVirtualSimClock m_simClock;

@@ -1,10 +1,15 @@
 // The whole program (main window included) against the simulated monitor in virtual time,
 // under many faults at random moments (malformed packets, stalled pipes, hanging control
-// transfers, read errors whose reset fails, unplugs in View, mid-measurement, during set-up
-// and with the Animal dialog open) and many fast measurements. TENVRA_SOAK_CYCLES sets
-// the number of cycles and measurements (the short form's default below; the long form by
-// scripts/soak.sh). The longest real time one step of the user-interface thread took is
-// printed (not judged: the machine may be loaded).
+// transfers, status polls held until the test lets them go or through an unplug, reads that
+// ignore their time limit, read errors whose reset fails, unplugs in View, mid-measurement,
+// during set-up and with the Animal dialog open) and many fast measurements.
+// TENVRA_SOAK_CYCLES sets the number of cycles and measurements (the short form's default
+// below; the long form by scripts/soak.sh).
+// Judged always: no crash, leak or hang, every stop completed, the link back within two
+// seconds of virtual time, every data file equal to the monitor's recording. The real-time
+// figures (the longest the user-interface thread stayed in one event, the longest stop, the
+// longest way back after a replug) are printed, and judged only with TENVRA_SOAK_STRICT=1
+// (the long form): they depend on the machine.
 #include "frame_fixture.h"
 
 #include <QDialog>
@@ -15,6 +20,7 @@
 #include <random>
 
 #include "data/data_file.h"
+#include "device/control_records.h"
 
 namespace {
 
@@ -23,14 +29,35 @@ int Cycles() {
     return env != nullptr ? std::max(1, std::atoi(env)) : 40;
 }
 
+bool Strict() {
+    const char* env = std::getenv("TENVRA_SOAK_STRICT");
+    return env != nullptr && std::atoi(env) != 0;
+}
+
+// The real-time goals.
+constexpr double kUiBlockGoalMs = 100;
+constexpr double kStopGoalMs = 1000;
+constexpr double kLinkBackGoalMs = 2000;
+// The link back after a replug, in virtual time: two connect ticks (the open with its
+// version request, then set-up at the next tick), and the 20-ms step of the test in which
+// the arrival is noticed.
+constexpr int kLinkBackVirtualMs = 2000 + 20;
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
 class SoakTest : public FrameFixture {
 protected:
-    // Run, step by step, keeping the longest real time a step took.
+    // Run in 20-ms steps; a hold released at a random moment is let go at its step.
     void RunTimed(int ms) {
         for (int done = 0; done < ms; done += 20) {
-            const auto start = std::chrono::steady_clock::now();
+            if (m_releaseAtMs >= 0 && m_nowMs >= m_releaseAtMs) {
+                m_backend->Monitor(0).ReleaseControl();
+                m_releaseAtMs = -1;
+            }
             Run(20);
-            m_longestStep = std::max(m_longestStep, std::chrono::steady_clock::now() - start);
         }
     }
     bool RunTimedUntil(const std::function<bool()>& condition, int maxMs, int& tookMs) {
@@ -42,15 +69,47 @@ protected:
         }
         return condition();
     }
-    void Report(const char* what) {
-        const double ms = std::chrono::duration<double, std::milli>(m_longestStep).count();
-        std::printf("%s: longest 20-ms step of the user-interface thread %.1f ms of real time\n",
-                    what, ms);
-        RecordProperty("longest_ui_step_ms", std::to_string(ms));
+    // The close of the window, measured as a stop; every thread must be joined after it.
+    void CloseWindow() {
+        const auto start = std::chrono::steady_clock::now();
+        m_frame->close();
+        m_closeMs = MsSince(start);
+        EXPECT_FALSE(m_frame->RunsLinkThreads());
+    }
+    // Prints the figures; with TENVRA_SOAK_STRICT=1 the real-time goals are judged too.
+    void Report(const char* what, int count, double linkBackMs = -1, int linkBackVirtualMs = -1) {
+        const double block = m_meter != nullptr ? m_meter->LongestBlockMs() : -1;
+        const double stop = std::max(m_closeMs, m_meter != nullptr ? m_meter->LongestLossMs() : 0);
+        const int losses = m_meter != nullptr ? m_meter->Losses() : 0;
+        const std::string blockWhat = m_meter != nullptr ? m_meter->LongestBlockWhat() : "";
+        std::printf("soak %s: %d; longest user-interface block %.1f ms (%s); longest stop "
+                    "%.1f ms (%d losses and the close)",
+                    what, count, block, blockWhat.c_str(), stop, losses);
+        if (linkBackMs >= 0) {
+            std::printf("; longest link back %.1f ms real, %d ms virtual", linkBackMs,
+                        linkBackVirtualMs);
+        }
+        std::printf("\n");
+        RecordProperty("longest_ui_block_ms", std::to_string(block));
+        RecordProperty("longest_stop_ms", std::to_string(stop));
+        if (!Strict()) {
+            return;
+        }
+        EXPECT_LE(block, kUiBlockGoalMs)
+            << "real-time goal missed: the user-interface thread stayed " << block
+            << " ms in one event (goal " << kUiBlockGoalMs << " ms)";
+        EXPECT_LE(stop, kStopGoalMs) << "real-time goal missed: a stop took " << stop
+                                     << " ms (goal " << kStopGoalMs << " ms)";
+        if (linkBackMs >= 0) {
+            EXPECT_LE(linkBackMs, kLinkBackGoalMs)
+            << "real-time goal missed: the link took " << linkBackMs
+                << " ms to come back after a replug (goal " << kLinkBackGoalMs << " ms)";
+        }
     }
 
     std::mt19937 m_random{12345};
-    std::chrono::steady_clock::duration m_longestStep{};
+    std::int64_t m_releaseAtMs = -1; // virtual ms at which a held poll is let go
+    double m_closeMs = 0;
 };
 
 enum class EMoment { InView, MidMeasurement, DuringSetUp, AnimalDialogOpen, ReadErrorResetFails };
@@ -60,6 +119,7 @@ TEST_F(SoakTest, ReplugAtRandomMomentsAlwaysBringsTheLinkBack) {
     Connect();
     const int cycles = Cycles();
     int longestBackMs = 0;
+    double longestBackRealMs = 0;
     std::uniform_int_distribution<int> moment(0, 4);
     std::uniform_int_distribution<int> delay(0, 3000);
     std::uniform_int_distribution<int> chance(0, 99);
@@ -67,14 +127,24 @@ TEST_F(SoakTest, ReplugAtRandomMomentsAlwaysBringsTheLinkBack) {
     for (int cycle = 0; cycle < cycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         // Faults the link rides out: a malformed packet, a stalled IN pipe, a control
-        // transfer that hangs a while.
+        // transfer that hangs a while, a status poll held until a random later moment or
+        // through the unplug, reads that wait past their time limit.
         CSimMonitor& monitor = m_backend->Monitor(0);
+        monitor.ReleaseControl();
+        m_releaseAtMs = -1;
+        monitor.SetReadsIgnoreTimeout(chance(m_random) < 20);
         monitor.InjectBadPacket(static_cast<ESimBadPacket>(badPacket(m_random)));
         if (chance(m_random) < 20) {
             monitor.StallInPipe();
         }
         if (chance(m_random) < 10) {
             monitor.HangControl(50);
+        }
+        if (chance(m_random) < 20) {
+            monitor.HoldRequest(REQ_GET_STATUS);
+            if (chance(m_random) < 50) {
+                m_releaseAtMs = m_nowMs + delay(m_random) / 2;
+            }
         }
         RunTimed(200);
         const auto kind = static_cast<EMoment>(moment(m_random));
@@ -84,7 +154,7 @@ TEST_F(SoakTest, ReplugAtRandomMomentsAlwaysBringsTheLinkBack) {
             m_backend->Unplug(0);
             break;
         case EMoment::MidMeasurement:
-            m_frame->RunCommand(ID_DEV_START);
+            Command(ID_DEV_START);
             RunTimed(delay(m_random) * 3);
             m_backend->Unplug(0);
             break;
@@ -102,7 +172,7 @@ TEST_F(SoakTest, ReplugAtRandomMomentsAlwaysBringsTheLinkBack) {
                 RunTimed(200);
                 return IDCANCEL;
             });
-            m_frame->RunCommand(ID_DEV_ANIMAL);
+            Command(ID_DEV_ANIMAL);
             break;
         case EMoment::ReadErrorResetFails:
             RunTimed(delay(m_random));
@@ -112,15 +182,19 @@ TEST_F(SoakTest, ReplugAtRandomMomentsAlwaysBringsTheLinkBack) {
         int tookMs = 0;
         ASSERT_TRUE(RunTimedUntil([&] { return !m_frame->HasDevice(); }, 3000, tookMs))
             << "the loss was not noticed, moment " << static_cast<int>(kind);
+        ASSERT_FALSE(m_frame->RunsLinkThreads()) << "a stop left a thread running";
         RunTimed(delay(m_random) / 3);
         m_backend->Replug(0);
+        const auto replugged = std::chrono::steady_clock::now();
         ASSERT_TRUE(RunTimedUntil([&] { return m_frame->IsConnected(); }, 10000, tookMs))
             << "the link did not come back, moment " << static_cast<int>(kind);
+        longestBackRealMs = std::max(longestBackRealMs, MsSince(replugged));
+        EXPECT_LE(tookMs, kLinkBackVirtualMs)
+            << "the link came back " << tookMs << " ms of virtual time after the replug";
         longestBackMs = std::max(longestBackMs, tookMs);
     }
-    std::printf("%d cycles: the link back within %d ms of virtual time after each replug\n",
-                cycles, longestBackMs);
-    Report("replug cycles");
+    CloseWindow();
+    Report("replug cycles", cycles, longestBackRealMs, longestBackMs);
     for (const auto& file : DataFiles()) {
         CDataFileContent content;
         std::string error;
@@ -138,7 +212,7 @@ TEST_F(SoakTest, FastMeasurementsEachKeepTheRecordingTheMonitorSent) {
     std::set<std::filesystem::path> seen;
     for (int n = 0; n < count; ++n) {
         SCOPED_TRACE("measurement " + std::to_string(n));
-        m_frame->RunCommand(ID_DEV_START);
+        Command(ID_DEV_START);
         int tookMs = 0;
         ASSERT_TRUE(RunTimedUntil([&] { return m_frame->Layout() == LAYOUT_RESULT; }, 60000, tookMs));
         ASSERT_TRUE(RunTimedUntil([&] { return DataFiles().size() == seen.size() + 1; }, 5000, tookMs));
@@ -165,7 +239,8 @@ TEST_F(SoakTest, FastMeasurementsEachKeepTheRecordingTheMonitorSent) {
         }, 20000, tookMs)) << "layout " << m_frame->Layout() << ", monitor " << monitor.State();
     }
     EXPECT_EQ(DataFiles().size(), static_cast<std::size_t>(count)); // none overwritten
-    Report("fast measurements");
+    CloseWindow();
+    Report("fast measurements", count);
 }
 
 } // namespace
