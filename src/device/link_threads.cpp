@@ -163,8 +163,8 @@ void CLinkThreads::StatusMain() {
 void CLinkThreads::StatusLoop() {
     bool retry = false;
     for (;;) {
-        if (!retry && CEvent::WaitForAny({m_sp.hStopEvent, m_sp.hPollEvent}, INFINITE) !=
-                          WAIT_OBJECT_0 + 1) {
+        if (!retry &&
+            CEvent::WaitForAny({m_sp.hStopEvent, m_sp.hPollEvent}, INFINITE) != WAIT_OBJECT_0 + 1) {
             return;
         }
         if (m_sp.pDevice == nullptr) {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "device/usb_device.h"
-#include "platform/events.h"
 #include "link_sim.h"
+#include "platform/events.h"
 
 namespace {
 

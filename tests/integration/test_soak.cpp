@@ -102,7 +102,7 @@ protected:
                                      << " ms (goal " << kStopGoalMs << " ms)";
         if (linkBackMs >= 0) {
             EXPECT_LE(linkBackMs, kLinkBackGoalMs)
-            << "real-time goal missed: the link took " << linkBackMs
+                << "real-time goal missed: the link took " << linkBackMs
                 << " ms to come back after a replug (goal " << kLinkBackGoalMs << " ms)";
         }
     }

@@ -58,7 +58,9 @@ private:
         Clock::time_point start;
         Clock::duration paused{}; // spent in the test's work inside this frame
     };
-    static double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+    static double Ms(Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    }
     bool InProgram() const { return !m_stack.empty() && m_stack.back().kind == EKind::Program; }
     bool LinkUp() const { return m_linkUp && m_linkUp(); }
 
