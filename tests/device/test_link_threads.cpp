@@ -222,18 +222,9 @@ TEST_F(LinkThreads, StopCancelsAStatusPollTheMonitorDoesNotAnswer) {
     Start();
     m_poll.Set();
     ASSERT_TRUE(m_mon->WaitHeldControls(1, LINK_WAIT_MS));
-    // The hold never ends by itself: a stop that waits for it is let go after a long while
-    // and fails the test instead of hanging it.
-    CEvent stopped(true, false);
-    std::thread stopper([&] {
-        m_threads.Stop();
-        stopped.Set();
-    });
-    const bool stoppedInHold = stopped.Wait(30000) == WAIT_OBJECT_0;
-    const int heldAfterStop = m_mon->HeldControls();
-    m_mon->ReleaseControl();
-    stopper.join();
-    EXPECT_TRUE(stoppedInHold);
+    int heldAfterStop = -1;
+    EXPECT_TRUE(EndsWhileHeld(
+        *m_mon, [&] { m_threads.Stop(); }, heldAfterStop));
     EXPECT_EQ(heldAfterStop, 0);
     EXPECT_FALSE(m_threads.IsRunning());
     EXPECT_EQ(m_log.LastText(), "stop thread! ");

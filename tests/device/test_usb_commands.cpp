@@ -271,8 +271,7 @@ TEST_F(UsbCommands, TheLinkCommandOfACloseGivesUpOnAMonitorThatDoesNotAnswer) {
     EXPECT_EQ(m_log.LastText(), "Pc->sendCMD: 254");
     EXPECT_EQ(m_mon->Commands(), std::vector<int>{CMD_LINK});
     // One that hangs in a poll (the lock is busy) or in the command itself: the call returns
-    // while the hold is still in place. Generous guards only: the hold never ends by itself,
-    // so a call that waits for it is let go after a long while and fails the test.
+    // while the hold is still in place.
     struct Case {
         const char* name;
         bool pollHangs;
@@ -293,22 +292,20 @@ TEST_F(UsbCommands, TheLinkCommandOfACloseGivesUpOnAMonitorThatDoesNotAnswer) {
             });
             ASSERT_TRUE(m_mon->WaitHeldControls(1, 30000));
         }
-        CEvent done(true, false);
-        std::atomic<bool> ok{true};
-        std::thread closer([&] {
-            ok = m_dev.sendLinkBeforeClose();
-            done.Set();
-        });
-        const bool endedInHold = done.Wait(30000) == WAIT_OBJECT_0;
-        const int heldAfter = m_mon->HeldControls();
-        const std::string log = m_log.LastText();
-        m_mon->ReleaseControl();
-        closer.join();
+        bool ok = true;
+        std::string log;
+        int heldAfter = -1;
+        EXPECT_TRUE(EndsWhileHeld(
+            *m_mon,
+            [&] {
+                ok = m_dev.sendLinkBeforeClose();
+                log = m_log.LastText();
+            },
+            heldAfter));
         if (poller.joinable()) {
             poller.join();
         }
-        EXPECT_TRUE(endedInHold);
-        EXPECT_FALSE(ok.load());
+        EXPECT_FALSE(ok);
         EXPECT_EQ(heldAfter, c.heldAfter);
         EXPECT_EQ(log, c.log);
         EXPECT_EQ(m_mon->Commands(), std::vector<int>{CMD_LINK}); // none arrived

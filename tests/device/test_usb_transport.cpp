@@ -190,17 +190,10 @@ TEST_F(UsbRead, CloseCancelsAControlTransferTheMonitorDoesNotAnswer) {
         // Generous guards only: the hold never ends by itself, so a close that waits for it
         // is let go after a long while and fails the test instead of hanging it.
         ASSERT_TRUE(m_mon->WaitHeldControls(1, 30000));
-        CEvent closed(true, false);
-        std::thread closer([&] {
-            m_dev.closeDevice();
-            closed.Set();
-        });
-        const bool closedInHold = closed.Wait(30000) == WAIT_OBJECT_0;
-        const int heldAfterClose = m_mon->HeldControls();
-        m_mon->ReleaseControl();
-        closer.join();
+        int heldAfterClose = -1;
+        EXPECT_TRUE(EndsWhileHeld(
+            *m_mon, [&] { m_dev.closeDevice(); }, heldAfterClose));
         requester.join();
-        EXPECT_TRUE(closedInHold);
         EXPECT_EQ(heldAfterClose, 0);
         EXPECT_EQ(result.load(), 0);
         EXPECT_EQ(m_dev.deviceSlot(), -1);
