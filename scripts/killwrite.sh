@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The long form of the kill test: writers of data files killed with SIGKILL at random moments
-# under the address sanitizer, KILLS (default 500) times through unnamed temporary files and
-# as many through named ones; a SEED replays an earlier run's delays.
+# under the address sanitizer, KILLS (default 500) times for each kind of writer (new files
+# through unnamed and through named temporary files, a file replaced); a SEED replays an
+# earlier run's delays.
 #   scripts/killwrite.sh [KILLS [SEED]]
 set -euo pipefail
 cd "$(dirname "$0")/.."

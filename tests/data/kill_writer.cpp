@@ -1,8 +1,10 @@
 // The writer the kill test kills: tenvra-simulate's measurements (the same seed gives the same
-// files), one after another until killed, on a slow disk: a finished temporary file waits a
-// moment before it is named, the moment a kill most wants to find. With --named the file
-// system has no unnamed temporary files, so every file is first written under a named one.
-//   tenvra-kill-writer [--named] SEED DIR
+// recordings), one after another until killed, on a slow disk that pauses while a finished
+// file is being named, the moments a kill most wants to find.
+//   tenvra-kill-writer --new|--named|--replace SEED DIR
+// --new: new files under generated names, as tenvra-simulate writes them; --named: the same
+// on a file system without unnamed temporary files; --replace: every recording replaces
+// DIR/chosen.001, the name an operator chose in Save As.
 // Prints each saved file's path as soon as it has its name.
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <time.h>
 
 #include "platform/atomic_file.h"
+#include "settings/monitor_setting.h"
 #include "sim_session.h"
 
 namespace {
@@ -24,36 +27,46 @@ void SlowDisk() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool named = argc == 4 && std::strcmp(argv[1], "--named") == 0;
-    if (argc != (named ? 4 : 3)) {
-        std::fprintf(stderr, "usage: tenvra-kill-writer [--named] SEED DIR\n");
+    const std::string kind = argc == 4 ? argv[1] : "";
+    if (kind != "--new" && kind != "--named" && kind != "--replace") {
+        std::fprintf(stderr, "usage: tenvra-kill-writer --new|--named|--replace SEED DIR\n");
         return 2;
     }
     CFileNamingCalls calls = SystemFileNamingCalls();
     calls.linkUnnamed = [](int fd, const char* to) {
+        // After the link: a file replaced waits under its temporary name.
+        const int result = SystemFileNamingCalls().linkUnnamed(fd, to);
         SlowDisk();
-        return SystemFileNamingCalls().linkUnnamed(fd, to);
+        return result;
     };
     calls.renameNoReplace = [](const char* from, const char* to) {
         SlowDisk();
         return SystemFileNamingCalls().renameNoReplace(from, to);
     };
-    if (named) {
+    if (kind == "--named") {
         calls.openUnnamed = [](const char*, int, mode_t) { return errno = EOPNOTSUPP, -1; };
     }
     SetFileNamingCalls(calls);
 
     // As tenvra-simulate --type mouse --seed SEED runs it.
     CSimSessionParams params;
-    params.seed = std::strtoull(argv[argc - 2], nullptr, 10);
-    params.dataFolder = std::string(argv[argc - 1]) + "/";
+    params.seed = std::strtoull(argv[2], nullptr, 10);
+    params.dataFolder = std::string(argv[3]) + "/";
     CSimSession session(params);
+    if (kind == "--replace") {
+        session.Doc().Pref().SetFilenameType(FILENAME_FREE);
+    }
     session.Idle(2000);
     for (int n = 0; n < 1000; ++n) {
         std::string error;
         if (!session.Measure(error)) {
             std::fprintf(stderr, "tenvra-kill-writer: measurement %d: %s\n", n + 1, error.c_str());
             return 1;
+        }
+        if (kind == "--replace") {
+            // Asked once for the name the file is to have, once when it is written.
+            session.Prompt().QueuePath(params.dataFolder + "chosen.001");
+            session.Prompt().QueuePath(params.dataFolder + "chosen.001");
         }
         const std::string path = session.Save(error);
         if (path.empty()) {

@@ -1,8 +1,9 @@
 // Writers of data files killed (SIGKILL) at random moments, through unnamed temporary files
-// and through named ones: every data file left is whole and is one of the recordings the
-// writer meant to save (the same seed gives the same files), none it reported saved is
-// missing, and any temporary file left is gone once the next start has run.
-//   TENVRA_KILLWRITE_KILLS  kills per kind of temporary file (default 15)
+// and through named ones, writing new files and replacing one: every data file left is
+// whole and is one of the recordings the writer meant to save (the same seed gives the same
+// files), none it reported saved is missing, and any temporary file left is gone once the
+// next start has run.
+//   TENVRA_KILLWRITE_KILLS  kills per kind of writer (default 15)
 //   TENVRA_KILLWRITE_SEED   replays the delays of an earlier run (printed by every run)
 #include <gtest/gtest.h>
 
@@ -10,20 +11,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
-
-#include <dirent.h>
 
 #include "data/data_file.h"
 
@@ -119,6 +118,15 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
 
+    bool HasUnnamedFiles() const {
+        const int probe = open(m_dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+        if (probe < 0) {
+            return false;
+        }
+        close(probe);
+        return true;
+    }
+
     // The files an uninterrupted tenvra-simulate writes for the seed, at least count of
     // them, in the order written.
     void EnsureReference(std::size_t count) {
@@ -148,11 +156,11 @@ protected:
 
     // Kills the writer kills times and checks what each one left, and what the next start
     // leaves.
-    void Run(bool named) {
+    void Run(const std::string& kind) {
         const std::uint64_t seed = EnvNumber("TENVRA_KILLWRITE_SEED", std::random_device{}());
         const std::uint64_t kills = EnvNumber("TENVRA_KILLWRITE_KILLS", 15);
-        std::printf("killwrite: %s temporary files, seed %llu (TENVRA_KILLWRITE_SEED replays)\n",
-                    named ? "named" : "unnamed", static_cast<unsigned long long>(seed));
+        std::printf("killwrite %s: seed %llu (TENVRA_KILLWRITE_SEED replays)\n", kind.c_str(),
+                    static_cast<unsigned long long>(seed));
         std::mt19937_64 random(seed);
         m_writerSeed = random() % 1'000'000;
         std::uniform_int_distribution<long> delayUs(0, kMaxDelayUs);
@@ -163,13 +171,8 @@ protected:
                          " us");
             const std::string dir = m_dir + "/kill-" + std::to_string(kill);
             ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-            std::vector<std::string> args = {TENVRA_KILL_WRITER};
-            if (named) {
-                args.push_back("--named");
-            }
-            args.push_back(std::to_string(m_writerSeed));
-            args.push_back(dir);
-            CChild writer = Spawn(args, true);
+            CChild writer =
+                Spawn({TENVRA_KILL_WRITER, kind, std::to_string(m_writerSeed), dir}, true);
             ASSERT_GT(writer.pid, 0);
             // The delay counts from its first saved file: start-up is no moment of writing.
             std::string line;
@@ -188,12 +191,13 @@ protected:
                 reported.push_back(BaseName(line));
             }
             std::fclose(writer.out);
+            ASSERT_FALSE(reported.empty()) << "the writer saved nothing";
 
             std::vector<std::string> data, temporaries;
             for (const std::string& name : Names(dir)) {
                 (name.rfind(".tenvra-", 0) == 0 ? temporaries : data).push_back(name);
             }
-            if (!named) {
+            if (kind == "--new") {
                 EXPECT_EQ(temporaries, std::vector<std::string>{})
                     << "an unnamed temporary file has no name to leave";
             }
@@ -201,28 +205,17 @@ protected:
                 EXPECT_EQ(name.rfind(".tenvra-" + std::to_string(writer.pid) + "-", 0), 0u) << name;
             }
             temporariesLeft += static_cast<int>(temporaries.size());
-            // The files written are the first ones the writer meant to write, each whole;
-            // every file it reported is among them, and at most the one being named when it
-            // died is not yet reported.
-            ASSERT_GE(data.size(), reported.size());
-            EXPECT_LE(data.size(), reported.size() + 1);
-            EnsureReference(data.size());
-            ASSERT_FALSE(HasFatalFailure());
-            std::vector<std::string> meant(m_referenceOrder.begin(),
-                                           m_referenceOrder.begin() +
-                                               static_cast<std::ptrdiff_t>(data.size()));
-            std::sort(meant.begin(), meant.end());
-            EXPECT_EQ(data, meant);
-            for (const std::string& name : reported) {
-                EXPECT_TRUE(std::binary_search(data.begin(), data.end(), name)) << name;
+            if (kind == "--replace") {
+                CheckReplaced(dir, data, reported);
+            } else {
+                CheckNew(dir, data, reported);
             }
+            ASSERT_FALSE(HasFatalFailure());
             for (const std::string& name : data) {
                 CDataFileContent content;
                 std::string error;
                 EXPECT_TRUE(ReadDataFile(dir + "/" + name, content, error))
                     << name << ": " << error;
-                EXPECT_TRUE(Slurp(dir + "/" + name) == m_reference[name])
-                    << name << " differs from the file the writer meant to save";
                 ++filesChecked;
             }
 
@@ -244,14 +237,50 @@ protected:
             }
             temporariesRemoved += static_cast<int>(temporaries.size()) - outlived;
         }
-        std::printf("killwrite: %s temporary files: %llu kills, %d data files checked, %d "
-                    "temporary files left by a kill, %d of them removed by the next start\n",
-                    named ? "named" : "unnamed", static_cast<unsigned long long>(kills),
-                    filesChecked, temporariesLeft, temporariesRemoved);
+        std::printf("killwrite %s: %llu kills, %d data files checked, %d temporary files left "
+                    "by a kill, %d of them removed by the next start\n",
+                    kind.c_str(), static_cast<unsigned long long>(kills), filesChecked,
+                    temporariesLeft, temporariesRemoved);
         RecordProperty("kills", static_cast<int>(kills));
         RecordProperty("files_checked", filesChecked);
         RecordProperty("temporaries_left", temporariesLeft);
         RecordProperty("temporaries_removed", temporariesRemoved);
+    }
+
+    // A writer of new files: the files are the first ones it meant to write, each whole;
+    // every file it reported is among them, and at most the one being named when it died is
+    // not reported yet.
+    void CheckNew(const std::string& dir, const std::vector<std::string>& data,
+                  const std::vector<std::string>& reported) {
+        ASSERT_GE(data.size(), reported.size());
+        EXPECT_LE(data.size(), reported.size() + 1);
+        EnsureReference(data.size());
+        ASSERT_FALSE(HasFatalFailure());
+        std::vector<std::string> meant(m_referenceOrder.begin(),
+                                       m_referenceOrder.begin() +
+                                           static_cast<std::ptrdiff_t>(data.size()));
+        std::sort(meant.begin(), meant.end());
+        EXPECT_EQ(data, meant);
+        for (const std::string& name : reported) {
+            EXPECT_TRUE(std::binary_search(data.begin(), data.end(), name)) << name;
+        }
+        for (const std::string& name : data) {
+            EXPECT_TRUE(Slurp(dir + "/" + name) == m_reference[name])
+                << name << " differs from the file the writer meant to save";
+        }
+    }
+
+    // A writer replacing one file: it holds the last recording reported, or the one being
+    // written when the writer died, whole.
+    void CheckReplaced(const std::string& dir, const std::vector<std::string>& data,
+                       const std::vector<std::string>& reported) {
+        ASSERT_EQ(data, std::vector<std::string>{"chosen.001"});
+        EnsureReference(reported.size() + 1);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string bytes = Slurp(dir + "/chosen.001");
+        EXPECT_TRUE(bytes == m_reference[m_referenceOrder[reported.size() - 1]] ||
+                    bytes == m_reference[m_referenceOrder[reported.size()]])
+            << "chosen.001 is neither recording " << reported.size() << " nor the next one";
     }
 
     std::string m_dir;
@@ -262,15 +291,25 @@ protected:
 
 } // namespace
 
-TEST_F(KillWrite, UnnamedTemporaryFiles) {
-    const int probe = open(m_dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
-    if (probe < 0) {
+// New files (generated names) through unnamed temporary files, which never have a name to
+// leave behind.
+TEST_F(KillWrite, NewFilesThroughUnnamedTemporaryFiles) {
+    if (!HasUnnamedFiles()) {
         GTEST_SKIP() << "the file system under /tmp has no unnamed temporary files";
     }
-    close(probe);
-    Run(false);
+    Run("--new");
 }
 
-TEST_F(KillWrite, NamedTemporaryFiles) {
-    Run(true);
+// New files on a file system without unnamed temporary files: named ones, left by a kill.
+TEST_F(KillWrite, NewFilesThroughNamedTemporaryFiles) {
+    Run("--named");
+}
+
+// A file replaced (the name chosen in Save As): the unnamed temporary file takes a
+// temporary name for the one step that replaces.
+TEST_F(KillWrite, AReplacedFileThroughATemporaryName) {
+    if (!HasUnnamedFiles()) {
+        GTEST_SKIP() << "the file system under /tmp has no unnamed temporary files";
+    }
+    Run("--replace");
 }
