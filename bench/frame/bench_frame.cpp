@@ -28,6 +28,7 @@ public:
     std::string MonitorVersionText() const override { return m_version; }
     void SetMonitorVersionText(const std::string& text) override { m_version = text; }
     void ShowAbout() override {}
+    bool StartMonitorCopy(int) override { return false; }
 
 private:
     std::string m_version = "-----";

@@ -1,6 +1,8 @@
 #include "app/app_options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "device/usb_vendor_setting.h"
 
@@ -64,8 +66,10 @@ bool ParseAppOptions(const std::vector<std::string>& args, CAppOptions& options,
         } else if (arg == "--simulate") {
             simulate = true;
             result.simulated = {1};
+            result.simulateDefault = true;
         } else if (arg.rfind("--simulate=", 0) == 0) {
             simulate = true;
+            result.simulateDefault = false;
             if (!ParseDeviceNumbers(arg.substr(11), result.simulated)) {
                 error = "--simulate takes device numbers from 1 to 16, separated by commas "
                         "(at most 16), not \"" + arg.substr(11) + "\"";
@@ -79,6 +83,15 @@ bool ParseAppOptions(const std::vector<std::string>& args, CAppOptions& options,
                 return false;
             }
             result.usbVendorGiven = true;
+        } else if (TakeValue(args, i, "--device", value)) {
+            std::vector<int> number;
+            if (!value || !ParseDeviceNumbers(*value, number) || number.size() != 1) {
+                error = "--device takes one monitor's device number from 1 to 16" +
+                        (value ? ", not \"" + *value + "\"" : std::string()) + "\n\n" +
+                        AppOptionsHelp();
+                return false;
+            }
+            result.device = number.front();
         } else if (TakeValue(args, i, "--tour", value)) {
             if (!value || value->empty()) {
                 error = "--tour needs the folder to write into";
@@ -87,6 +100,21 @@ bool ParseAppOptions(const std::vector<std::string>& args, CAppOptions& options,
             result.tourDir = *value;
         } else {
             error = "unknown argument \"" + arg + "\" (see --help)";
+            return false;
+        }
+    }
+    if (result.Bound() && !result.tourDir.empty()) {
+        error = "--device cannot go with --tour (a tour runs on a monitor of its own)";
+        return false;
+    }
+    if (result.Bound() && simulate) {
+        // Plain --simulate with --device N simulates monitor N; a list must hold it.
+        if (result.simulateDefault) {
+            result.simulated = {result.device};
+        } else if (std::find(result.simulated.begin(), result.simulated.end(), result.device) ==
+                   result.simulated.end()) {
+            error = "--device " + std::to_string(result.device) +
+                    " is not among the simulated monitors; add it to --simulate";
             return false;
         }
     }
@@ -114,9 +142,28 @@ std::string AppOptionsHelp() {
            "  --usb-vendor ID        count only USB devices of this vendor as monitors\n"
            "                         (hexadecimal, e.g. 0x1234; overrides the profile's\n"
            "                         usbVendorId)\n"
+           "  --device N             use only the monitor with device number N (1 to 16)\n"
+           "                         and keep its own settings and data folder, so that\n"
+           "                         several monitors can each have a copy of the program\n"
            "  --tour DIR             run a scripted measurement on a simulated monitor, save\n"
            "                         screenshots into DIR and the data file into DIR/data,\n"
            "                         then quit\n"
            "  --version              print the program's version and quit\n"
            "  -h, --help             print this help and quit\n";
+}
+
+std::vector<std::string> BoundCopyArguments(const CAppOptions& options, int device) {
+    std::vector<std::string> args{"--device", std::to_string(device)};
+    if (options.Simulate()) {
+        std::string list;
+        for (int n : options.simulated) {
+            list += (list.empty() ? "" : ",") + std::to_string(n);
+        }
+        args.push_back("--simulate=" + list);
+    } else if (options.usbVendorGiven) {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%04x", options.usbVendorId.value_or(0));
+        args.push_back(std::string(USB_VENDOR_ID_OPTION) + "=" + (options.usbVendorId ? text : ""));
+    }
+    return args;
 }

@@ -13,16 +13,28 @@ struct CAppOptions {
     bool usbVendorGiven = false;
     // --tour DIR: a scripted session into DIR (always on simulated monitors).
     std::string tourDir;
+    // --device N: the device number as shown (1..16) this copy is bound to; 0 = not bound.
+    int device = 0;
+    // --simulate was given without numbers (so --device N may choose the monitor simulated).
+    bool simulateDefault = false;
     bool help = false;
     bool version = false;
 
     bool Simulate() const { return !simulated.empty(); }
+    bool Bound() const { return device != 0; }
+    // The bound monitor's index (0..15), -1 when not bound.
+    int BoundDevIndex() const { return device - 1; }
 };
 
 // Parses args (without the program name). False with error set for an unknown option, a
-// missing or unreadable value, or options that cannot go together.
+// missing or unreadable value, or options that cannot go together. A refused --device ends
+// its error with the usage text.
 bool ParseAppOptions(const std::vector<std::string>& args, CAppOptions& options,
                      std::string& error);
 
 // The --help text.
 std::string AppOptionsHelp();
+
+// The options a copy started for another monitor gets: --device with its number and this
+// copy's choice of monitors (--simulate, --usb-vendor), nothing else.
+std::vector<std::string> BoundCopyArguments(const CAppOptions& options, int device);

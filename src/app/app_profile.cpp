@@ -28,3 +28,14 @@ CSessionProfile OpenSessionProfile(ESessionKind kind, const std::string& documen
     }
     return session;
 }
+
+int SessionSectionNo(int boundDevice) {
+    return boundDevice >= 1 ? boundDevice : PREF_SECTION_NO;
+}
+
+std::string SectionDataFolderDefault(const std::string& sessionDefault, int sectionNo) {
+    if (sectionNo == PREF_SECTION_NO) {
+        return sessionDefault;
+    }
+    return sessionDefault + "NX7B-" + std::to_string(sectionNo) + "/";
+}

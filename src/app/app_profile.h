@@ -29,3 +29,10 @@ struct CSessionProfile {
 // documentsFolder with its trailing "/"; tourDataFolder (Tour only) likewise.
 CSessionProfile OpenSessionProfile(ESessionKind kind, const std::string& documentsFolder,
                                    const std::string& tourDataFolder = {});
+
+// A copy bound to monitor N (1..16) keeps its settings in section N; an unbound copy in
+// section 1, as a single-monitor lab always has.
+int SessionSectionNo(int boundDevice);
+// The data folder default of section sectionNo: the session's own for section 1, else its
+// subfolder "NX7B-N/", so that the data of several monitors never mix.
+std::string SectionDataFolderDefault(const std::string& sessionDefault, int sectionNo);

@@ -99,6 +99,7 @@ int main(int argc, char* argv[]) {
     services.modulePath = modulePath;
     services.systemLanguage = language;
     services.companionFolder = QCoreApplication::applicationDirPath().toStdString();
+    services.programPath = modulePath;
     services.onMainWindow = [&prompt](QWidget* window) { prompt.SetParent(window); };
 
     CTenvraApp app(options, services);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 
 #include "app/about_dlg.h"
 #include "app/app_backend.h"
@@ -14,6 +15,8 @@
 #include "device/usb_backend.h"
 #include "frame/main_frame.h"
 #include "platform/atomic_file.h"
+#include "platform/debug_log.h"
+#include "platform/monitor_lock.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/prompt.h"
@@ -42,6 +45,9 @@ CTenvraApp::~CTenvraApp() {
 
 bool CTenvraApp::InitInstance() {
     IPrompt& prompt = *m_services.prompt;
+    if (!TakeBoundMonitor()) {
+        return false;
+    }
     CreateProgramFolders(m_services.documentsFolder, prompt);
 
     std::string tourData;
@@ -51,7 +57,8 @@ bool CTenvraApp::InitInstance() {
     CSessionProfile session =
         OpenSessionProfile(SessionKind(m_options), m_services.documentsFolder, tourData);
     m_pProfile = std::move(session.profile);
-    m_strDataFolderDefault = session.dataFolderDefault;
+    const int sectionNo = SessionSectionNo(m_options.device);
+    m_strDataFolderDefault = SectionDataFolderDefault(session.dataFolderDefault, sectionNo);
     if (!session.openProblem.empty()) {
         prompt.MessageBox(session.openProblem, kProfileProblemTitle, MB_OK | MB_ICONINFORMATION);
     }
@@ -68,7 +75,7 @@ bool CTenvraApp::InitInstance() {
     }
 
     m_pDoc = std::make_unique<CTenvraDoc>(*m_pProfile, *m_services.clock, prompt,
-                                          m_strDataFolderDefault);
+                                          m_strDataFolderDefault, sectionNo);
     m_pDoc->SetDeviceVersion(m_strMonitorVersion);
     // A run killed while writing may have left a temporary file; nothing else would remove
     // it until the next measurement is saved.
@@ -85,6 +92,8 @@ bool CTenvraApp::InitInstance() {
     context.timers = m_services.timers;
     context.captionSuffix = m_options.Simulate() ? kSimulatedCaptionSuffix : "";
     context.propertyFolder = m_services.propertyFolder;
+    context.locks = m_pLocks.get();
+    context.boundDevId = m_options.BoundDevIndex();
     m_pFrame = std::make_unique<CMainFrame>(context);
     if (m_services.onMainWindow) {
         m_services.onMainWindow(m_pFrame.get());
@@ -114,6 +123,52 @@ bool CTenvraApp::InitInstance() {
     m_pFrame->raise();
     m_pFrame->activateWindow();
     return true;
+}
+
+bool CTenvraApp::TakeBoundMonitor() {
+    // A tour's monitor and profile are its own; every other session guards its monitors.
+    if (!m_options.tourDir.empty()) {
+        return true;
+    }
+    m_pLocks = std::make_unique<CMonitorLocks>(m_services.lockFolder, m_options.Simulate());
+    if (!m_options.Bound()) {
+        return true;
+    }
+    const int devIndex = m_options.BoundDevIndex();
+    switch (m_pLocks->Acquire(EMonitorLock::Binding, devIndex)) {
+    case ELockResult::HeldElsewhere: {
+        // Two copies for one monitor would share its settings section and fight over it.
+        char text[160];
+        std::snprintf(text, sizeof text, kMonitorTakenFormat, m_options.device);
+        m_strStartProblem = text;
+        CDebugLog::Write('N', 'P', "Monitor %d has a copy already; not started", m_options.device);
+        // Said on the terminal at once, before the box waits for the user.
+        std::fprintf(stderr, "tenvra7bu: %s\n", text);
+        m_services.prompt->MessageBox(text, kProfileProblemTitle, MB_OK | MB_ICONEXCLAMATION);
+        m_pLocks.reset();
+        return false;
+    }
+    case ELockResult::NoLockFile:
+        CDebugLog::Write('N', 'P', "No monitor lock: %s", m_pLocks->Problem().c_str());
+        break;
+    case ELockResult::Taken:
+        break;
+    }
+    // The link too, so that no unbound copy takes the monitor from under us; a copy that
+    // holds it now is waited for by the connection cycle.
+    m_pLocks->Acquire(EMonitorLock::Link, devIndex);
+    return true;
+}
+
+bool CTenvraApp::StartMonitorCopy(int devIndex) {
+    const std::string& path = m_services.programPath;
+    const std::size_t slash = path.rfind('/');
+    if (path.empty() || path[0] != '/' || slash == std::string::npos || devIndex < 0 ||
+        devIndex >= MONITOR_LOCK_NUMBERS) {
+        return false;
+    }
+    return StartDetached(path.substr(0, slash + 1), path.substr(slash + 1),
+                         BoundCopyArguments(m_options, devIndex + 1));
 }
 
 void CTenvraApp::SetMonitorVersionText(const std::string& text) {

@@ -15,6 +15,7 @@
 #include "frame/frame_context.h"
 
 class CMainFrame;
+class CMonitorLocks;
 class COscAnalysis;
 class CTenvraDoc;
 class IProfile;
@@ -26,6 +27,9 @@ class QWidget;
 
 constexpr const char* kCompanionProgram = "TenvraViewCtrl";
 constexpr const char* kSimulatedCaptionSuffix = " [simulated]";
+constexpr const char* kMonitorTakenFormat =
+    "Monitor %d already has a Tenvra7BU window of its own.\n"
+    "Use that window, or start this copy for another monitor.";
 
 // What the application stands on. main() hands it the real services; tests their doubles.
 struct CAppServices {
@@ -42,6 +46,10 @@ struct CAppServices {
     std::string propertyFolder;
     // The companion program's folder; "" starts none.
     std::string companionFolder;
+    // This program's own file, started for another monitor; "" = none can be started.
+    std::string programPath;
+    // The folder of the monitor locks; "" = the user's private runtime folder.
+    std::string lockFolder;
     // A backend to use instead of the one the options choose (tests).
     IUsbBackend* backend = nullptr;
     // The simulated monitors' pace (1.0 = a real monitor's).
@@ -66,6 +74,7 @@ public:
     std::string MonitorVersionText() const override { return m_strMonitorVersion; }
     void SetMonitorVersionText(const std::string& text) override;
     void ShowAbout() override;
+    bool StartMonitorCopy(int devIndex) override;
 
     // 1 when the monitor keeps 8-character animal numbers (its version text ends in a digit
     // 2 to 8), else 0.
@@ -74,19 +83,28 @@ public:
     const CAppOptions& Options() const { return m_options; }
     // The folder data files go to when the profile names none.
     const std::string& DataFolderDefault() const { return m_strDataFolderDefault; }
+    // Why InitInstance refused to start ("" when it did not); also written to stderr.
+    const std::string& StartProblem() const { return m_strStartProblem; }
 
     CMainFrame* Frame() const { return m_pFrame.get(); }
     CTenvraDoc* Doc() const { return m_pDoc.get(); }
 
 private:
+    // With --device N: the monitor's binding lock (false when another copy has it, after
+    // telling the user), then its link lock. Makes the session's locks in any case.
+    bool TakeBoundMonitor();
+
     CAppOptions m_options;
     CAppServices m_services;
     std::string m_strPcVersion = "Undefined";
     std::string m_strMonitorVersion;
     std::string m_strDataFolderDefault;
+    std::string m_strStartProblem;
 
     // Destroyed in reverse: the frame first (it stops the link threads and closes the
-    // monitor), then the document, the analysis, the backend and the profile.
+    // monitor), then the document, the analysis, the backend, the profile and, last, the
+    // monitor locks, let go of once nothing of this copy uses the monitor or its section.
+    std::unique_ptr<CMonitorLocks> m_pLocks;
     std::unique_ptr<IProfile> m_pProfile;
     std::unique_ptr<IUsbBackend> m_pOwnBackend;
     IUsbBackend* m_pBackend = nullptr;

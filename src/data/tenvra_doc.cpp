@@ -16,10 +16,10 @@ constexpr int kTrimAbove = 20; // a result with fewer samples written keeps the 
 } // namespace
 
 CTenvraDoc::CTenvraDoc(IProfile& profile, const IWallClock& clock, IPrompt& prompt,
-                       const std::string& documentsFolder)
+                       const std::string& documentsFolder, int sectionNo)
     : m_clock(clock), m_prompt(prompt), m_timer(std::make_unique<CTimerSchedule>(clock, prompt)),
       m_result(std::make_unique<CMeasureResult>()),
-      m_pref(std::make_unique<CPreference>(profile, documentsFolder)) {
+      m_pref(std::make_unique<CPreference>(profile, documentsFolder, sectionNo)) {
     m_menu = m_pref->GetMenuSettings();
 }
 

@@ -41,9 +41,10 @@ constexpr int PHASE_NONE = 99; // before the first measurement
 
 class CTenvraDoc {
 public:
-    // documentsFolder (with its trailing "/") is the default and fallback data folder.
+    // documentsFolder (with its trailing "/") is the default and fallback data folder;
+    // sectionNo the profile section of the settings (1 unless bound to another monitor).
     CTenvraDoc(IProfile& profile, const IWallClock& clock, IPrompt& prompt,
-               const std::string& documentsFolder);
+               const std::string& documentsFolder, int sectionNo = 1);
     virtual ~CTenvraDoc();
     CTenvraDoc(const CTenvraDoc&) = delete;
     CTenvraDoc& operator=(const CTenvraDoc&) = delete;

@@ -44,6 +44,8 @@ constexpr CCommandRow kCommands[] = {
      "Write the history with the animal information to a CSV file", ERule::Always},
     {ID_FILE_OPEN_DATA, "Open Data File(&O)...", "",
      "Show a saved recording in a window of its own", ERule::Always},
+    {ID_FILE_OPEN_MONITOR, "Open Another Monitor(&M)...", "",
+     "Start a window of its own for one more attached monitor", ERule::Always},
     {ID_VIEW_STATISTICS, "Statistics(&T)", "",
      "Mean and standard deviation of the current animal's measurements", ERule::Always},
     {ID_VIEW_WAVE, "Wave layout", "", "", ERule::Always},
@@ -102,6 +104,8 @@ void CMainFrame::CreateCommands() {
     QMenu* file = menuBar()->addMenu("File(&F)");
     file->addAction(m_actions[ID_FILE_OPEN_DATA]);
     file->addAction(m_actions[ID_FILE_EXPORT_HISTORY]);
+    file->addSeparator();
+    file->addAction(m_actions[ID_FILE_OPEN_MONITOR]);
     file->addSeparator();
     file->addAction(m_actions[ID_APP_EXIT]);
     QMenu* setting = menuBar()->addMenu("Setting(&S)");
@@ -223,6 +227,9 @@ bool CMainFrame::RunCommand(UINT id) {
         break;
     case ID_FILE_OPEN_DATA:
         OnOpenDataFile();
+        break;
+    case ID_FILE_OPEN_MONITOR:
+        OnOpenAnotherMonitor();
         break;
     default:
         return false;

@@ -13,6 +13,7 @@
 #include "frame/frame_texts.h"
 #include "frame/main_frame.h"
 #include "platform/debug_log.h"
+#include "platform/monitor_lock.h"
 #include "platform/prompt.h"
 #include "platform/timers.h"
 #include "platform/window_property.h"
@@ -82,8 +83,12 @@ int CMainFrame::OpenDevice() {
         return 0;
     }
     m_bStateArmed = false;
+    if (!TakeMonitorLock()) {
+        return 1;
+    }
     auto device = std::make_unique<CUsbDevice>(*m_ctx.backend);
     if (!device->openDevice(static_cast<std::uint16_t>(USB_PRODUCT_BASE + m_doc.m_devId))) {
+        LetGoOfMonitor();
         // A refusal for want of permission is told once, not once a second, so the user
         // learns what to fix; the search goes on.
         if (device->lastOpenError() == EUsbOpenError::AccessDenied) {
@@ -112,6 +117,50 @@ int CMainFrame::OpenDevice() {
         m_prompt.MessageBox(text, kProgramCaption, MB_OK);
     }
     return 0;
+}
+
+bool CMainFrame::TakeMonitorLock() {
+    if (m_ctx.locks == nullptr) {
+        return true;
+    }
+    const int devId = m_doc.m_devId;
+    switch (m_ctx.locks->Acquire(EMonitorLock::Link, devId)) {
+    case ELockResult::Taken:
+        m_nLockedDevId = devId;
+        if (m_nInUseShown != -1) {
+            m_nInUseShown = -1;
+            ShowError(ERR_NONE);
+        }
+        return true;
+    case ELockResult::HeldElsewhere:
+        // Told once per monitor, not once a second; the search goes on quietly and takes
+        // the monitor as soon as the other copy lets go of it.
+        if (m_nInUseShown != devId) {
+            m_nInUseShown = devId;
+            char text[128];
+            std::snprintf(text, sizeof text, kMonitorInUseFormat, devId + 1);
+            ShowErrorText(text);
+            CDebugLog::Write('N', 'P', "%s", text);
+        }
+        return false;
+    case ELockResult::NoLockFile:
+        break;
+    }
+    // Without a lock file nothing can tell the copies apart; the monitor is still used, as
+    // it was before there were locks, and the reason is logged once.
+    if (!m_bLockProblemLogged) {
+        m_bLockProblemLogged = true;
+        CDebugLog::Write('N', 'P', "No monitor lock: %s", m_ctx.locks->Problem().c_str());
+    }
+    return true;
+}
+
+void CMainFrame::LetGoOfMonitor() {
+    // A bound copy keeps its monitor for its whole run, also while it is unplugged.
+    if (m_ctx.locks != nullptr && m_nLockedDevId != -1 && m_nLockedDevId != m_ctx.boundDevId) {
+        m_ctx.locks->Release(EMonitorLock::Link, m_nLockedDevId);
+    }
+    m_nLockedDevId = -1;
 }
 
 void CMainFrame::StartThreads() {
@@ -145,7 +194,10 @@ void CMainFrame::StopThreads() {
 void CMainFrame::DestroyDevice() {
     // The threads use the device object: they are joined before it goes.
     StopThreads();
-    m_pDevice.reset();
+    if (m_pDevice != nullptr) {
+        m_pDevice.reset();
+        LetGoOfMonitor();
+    }
 }
 
 // ---- the connect tick ----------------------------------------------------------------------
@@ -322,9 +374,24 @@ std::vector<int> CMainFrame::DeviceIds() const {
 
 void CMainFrame::SetDeviceIds(const std::vector<int>& ids) {
     m_doc.m_devIds.clear();
+    // A bound copy lists its own monitor only: it never opens, nor offers, another one.
     for (int id : ids) {
-        m_doc.m_devIds.push_back(static_cast<std::int16_t>(id));
+        if (m_ctx.boundDevId < 0 || id == m_ctx.boundDevId) {
+            m_doc.m_devIds.push_back(static_cast<std::int16_t>(id));
+        }
     }
+}
+
+std::vector<int> CMainFrame::UnheldDeviceIds(const std::vector<int>& ids) const {
+    if (m_ctx.locks == nullptr) {
+        return ids;
+    }
+    std::vector<int> free;
+    std::copy_if(ids.begin(), ids.end(), std::back_inserter(free),
+                 [this](int id) { return m_ctx.locks->IsFree(id); });
+    // When every one is held the user still gets the usual choice, and the error pane says
+    // why the chosen one does not open.
+    return free.empty() ? ids : free;
 }
 
 int CMainFrame::CurrentDeviceId() const {
@@ -338,9 +405,11 @@ LRESULT CMainFrame::OnSelectDevice(WPARAM wParam, LPARAM) {
         return 0;
     }
     const int requested = static_cast<int>(static_cast<LPARAM>(wParam));
-    const std::vector<int> ids = DeviceIds();
+    const std::vector<int> listed = DeviceIds();
     const bool prevListed =
-        std::find(ids.begin(), ids.end(), m_doc.m_prevDevId) != ids.end();
+        std::find(listed.begin(), listed.end(), m_doc.m_prevDevId) != listed.end();
+    // Monitors that other copies of the program hold are not offered while others are free.
+    const std::vector<int> ids = UnheldDeviceIds(listed);
     // The single monitor is already the chosen one: nothing changes, and a search under way
     // for it goes on.
     if (!prevListed && ids.size() == 1 && requested == -1 && m_doc.m_devId == ids.front()) {

@@ -4,6 +4,7 @@
 // frame never reaches up for the application object.
 #include <string>
 
+class CMonitorLocks;
 class COscAnalysis;
 class CTenvraDoc;
 class IPrompt;
@@ -22,6 +23,9 @@ public:
     virtual void SetMonitorVersionText(const std::string& text) = 0;
     // Command 57664: the About box.
     virtual void ShowAbout() = 0;
+    // "Open another monitor...": starts a new copy of the program bound to the monitor with
+    // index devIndex (0..15). False when it could not be started.
+    virtual bool StartMonitorCopy(int devIndex) = 0;
 };
 
 struct CFrameContext {
@@ -38,4 +42,8 @@ struct CFrameContext {
     std::string captionSuffix;
     // Folder of the window-property socket; "" = the user's private runtime folder.
     std::string propertyFolder;
+    // Which copy uses which monitor; null = monitors are not guarded (a tour's own ones).
+    CMonitorLocks* locks = nullptr;
+    // The monitor (index 0..15) this copy is bound to; -1 = any attached one.
+    int boundDevId = -1;
 };

@@ -112,8 +112,12 @@ void CMainFrame::SetDeviceClock() {
 // ---- Device ID, Menu, Monitor, Timer Mode --------------------------------------------------
 
 int CMainFrame::RunDeviceIdDialog(const std::vector<int>& ids) {
-    std::int16_t list[32];
-    const std::size_t n = m_doc.CopyDeviceIds(list, 32);
+    // The monitors offered, in list order (those other copies hold are left out).
+    std::int16_t list[DEVID_LIST_SIZE];
+    const std::size_t n = std::min(ids.size(), DEVID_LIST_SIZE);
+    for (std::size_t i = 0; i < n; ++i) {
+        list[i] = static_cast<std::int16_t>(ids[i]);
+    }
     CDevIdDlg dialog(m_prompt, this);
     dialog.SetDeviceList(list, n);
     if (dialog.RunModal() == IDOK) {

@@ -14,6 +14,10 @@ constexpr const char* kIdleMessage = "Ready";
 constexpr const char* kSetPropFormat = "7B SetProp %d";
 constexpr const char* kIdMenuText = "ID_MENU";
 constexpr const char* kProgramCaption = "Tenvra7BU";
+constexpr const char* kMonitorInUseFormat =
+    "Monitor %d is in use by another copy of Tenvra7BU; waiting until it is free.";
+constexpr const char* kMonitorCopyFailedFormat =
+    "A new Tenvra7BU window for monitor %d could not be started.";
 constexpr const char* kHotplugUnavailable =
     "Monitors plugged in or out are not reported by the system.\n"
     "The list of monitors is checked every few seconds instead.";

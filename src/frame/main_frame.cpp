@@ -52,6 +52,9 @@ CMainFrame::CMainFrame(const CFrameContext& context)
         m_pTimers = m_pOwnTimers.get();
     }
     m_doc.SetFrame(this);
+    if (m_ctx.boundDevId >= 0) {
+        m_doc.m_devId = static_cast<std::int16_t>(m_ctx.boundDevId);
+    }
     // A simulated session says so from the first moment, not only from the first connect tick.
     setWindowTitle(QString(kProgramCaption) + QString::fromStdString(m_ctx.captionSuffix));
     // A result gives the frame the keyboard, and the panes' keys work there too.

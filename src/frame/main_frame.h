@@ -10,7 +10,8 @@
 //
 // Source files: main_frame.cpp (creation, layout, status bar, destruction), frame_connect.cpp
 // (connection cycle), frame_session.cpp (session controller), frame_commands.cpp (commands,
-// menu, toolbar, keys), frame_panes.cpp (what the frame tells the panes).
+// menu, toolbar, keys), frame_panes.cpp (what the frame tells the panes), frame_monitors.cpp
+// (another monitor in a copy of its own).
 #include <QList>
 #include <QMainWindow>
 #include <QUrl>
@@ -66,6 +67,7 @@ constexpr int PANE_ERROR = 4;
 constexpr UINT ID_FILE_EXPORT_HISTORY = 32790; // File "Export History..."
 constexpr UINT ID_VIEW_STATISTICS = 32791;     // View "Statistics"
 constexpr UINT ID_FILE_OPEN_DATA = 32792;      // File "Open Data File..."
+constexpr UINT ID_FILE_OPEN_MONITOR = 32793;   // File "Open Another Monitor..."
 
 class CStatisticsWindow;
 class CReviewWindow;
@@ -188,6 +190,16 @@ private:
     void OnConnectTick();
     void ConnectSetUp();
     int OpenDevice();
+    // The link lock of the chosen monitor; false (said once in the error pane and the log)
+    // while another copy of the program holds it.
+    bool TakeMonitorLock();
+    void LetGoOfMonitor();
+    // ids without those other copies hold; all of them when every one is held.
+    std::vector<int> UnheldDeviceIds(const std::vector<int>& ids) const;
+    // "Open another monitor..." (frame_monitors.cpp): the attached monitors no copy holds,
+    // and a new copy of the program bound to the one chosen.
+    std::vector<int> FreeMonitors() const;
+    void OnOpenAnotherMonitor();
     void StartThreads();
     void StopThreads();
     void DestroyDevice();
@@ -288,6 +300,9 @@ private:
     UINT m_nTimerId = 0;
     int m_nHandshakeFailures = 0;
     bool m_bAccessDeniedShown = false;
+    int m_nLockedDevId = -1;          // the monitor whose link lock this copy holds
+    int m_nInUseShown = -1;           // the monitor the error pane says is in use
+    bool m_bLockProblemLogged = false;
     bool m_bResyncing = false;       // inside a TIMER_RESYNC scan
     std::vector<int> m_resyncIds;    // the monitor list before it
     bool m_bChoosingDevice = false;  // the Device ID dialog is open

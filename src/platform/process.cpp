@@ -6,7 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-bool StartDetached(const std::string& folder, const std::string& name) {
+bool StartDetached(const std::string& folder, const std::string& name,
+                   const std::vector<std::string>& args) {
     if (folder.empty() || folder[0] != '/' || name.empty() || name.find('/') != std::string::npos) {
         return false;
     }
@@ -18,6 +19,12 @@ bool StartDetached(const std::string& folder, const std::string& name) {
     if (access(path.c_str(), X_OK) != 0) {
         return false;
     }
+    // Built before the fork: the child may not allocate.
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
     // Fork twice so the companion is adopted by init and never left as our zombie. Between
     // fork and exec the children call only async-signal-safe functions.
     pid_t child = fork();
@@ -37,8 +44,7 @@ bool StartDetached(const std::string& folder, const std::string& name) {
             dup2(null, 2);
         }
         close_range(3, ~0u, 0);
-        char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        execv(path.c_str(), argv);
+        execv(path.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;

@@ -3,11 +3,11 @@
 #include "platform/profile.h"
 #include "settings/section.h"
 
-CPreference::CPreference(IProfile& profile, const std::string& documentsFolder)
-    : m_profile(profile), m_monitor(std::make_unique<CMonitorSetting>(PREF_SECTION_NO)),
-      m_animal(std::make_unique<CAnimalSetting>(PREF_SECTION_NO, documentsFolder)),
-      m_menu(std::make_unique<CMenuSetting>(PREF_SECTION_NO)),
-      m_section(::SectionName(PREF_SECTION_NO)) {
+CPreference::CPreference(IProfile& profile, const std::string& documentsFolder, int sectionNo)
+    : m_profile(profile), m_monitor(std::make_unique<CMonitorSetting>(sectionNo)),
+      m_animal(std::make_unique<CAnimalSetting>(sectionNo, documentsFolder)),
+      m_menu(std::make_unique<CMenuSetting>(sectionNo)),
+      m_section(::SectionName(sectionNo)) {
     m_monitor->Load(m_profile);
     m_animal->Load(m_profile);
     m_menu->Load(m_profile);

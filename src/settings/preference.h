@@ -1,6 +1,7 @@
 #pragma once
 // The preference store: the monitor, animal and menu groups, loaded from the user's profile
-// at construction, all in section "TenvraKE_1".
+// at construction, all in one section: "TenvraKE_1", or "TenvraKE_N" for a copy of the
+// program bound to monitor N.
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "settings/animal_setting.h"
 #include "settings/menu_setting.h"
 #include "settings/monitor_setting.h"
+#include "settings/section.h"
 
 class IPrompt;
 class IProfile;
@@ -20,7 +22,8 @@ class CPreference {
 public:
     // Loads the monitor, animal and menu groups in that order. documentsFolder (with its
     // trailing "/") is the default and fallback data folder.
-    CPreference(IProfile& profile, const std::string& documentsFolder);
+    CPreference(IProfile& profile, const std::string& documentsFolder,
+                int sectionNo = PREF_SECTION_NO);
     virtual ~CPreference();
     CPreference(const CPreference&) = delete;
     CPreference& operator=(const CPreference&) = delete;

@@ -23,3 +23,10 @@ add_dependencies(test_app tenvra7bu)
 target_compile_definitions(test_app PRIVATE ${app_fixture_defs}
   TENVRA_PROGRAM="$<TARGET_FILE:tenvra7bu>"
   FIXTURE_NOT_ELF="${CMAKE_CURRENT_LIST_DIR}/fixtures/no_block.c")
+
+# A device number out of range is refused with the usage text and status 2, before any
+# window is asked for.
+add_test(NAME app.DeviceNumberOutOfRangeIsRefused
+  COMMAND sh -c "\"$0\" --device 17 >/dev/null 2>\"$1\"; s=$?; grep -q '^Usage: tenvra7bu' \"$1\" && [ $s -eq 2 ]"
+          $<TARGET_FILE:tenvra7bu> ${CMAKE_CURRENT_BINARY_DIR}/device-refused.err)
+set_tests_properties(app.DeviceNumberOutOfRangeIsRefused PROPERTIES LABELS unit)

@@ -71,7 +71,64 @@ INSTANTIATE_TEST_SUITE_P(
         CRefusedCase{"TourMissing", {"--tour"}},
         CRefusedCase{"TourEmpty", {"--tour="}},
         CRefusedCase{"Unknown", {"--frobnicate"}},
+        CRefusedCase{"DeviceZero", {"--device", "0"}},
+        CRefusedCase{"DeviceSeventeen", {"--device=17"}},
+        CRefusedCase{"DeviceMissing", {"--device"}},
+        CRefusedCase{"DeviceTwo", {"--device=2,5"}},
+        CRefusedCase{"DeviceNotANumber", {"--device", "two"}},
+        CRefusedCase{"DeviceNotSimulated", {"--simulate=2,5", "--device", "3"}},
+        CRefusedCase{"DeviceWithTour", {"--device", "2", "--tour", "t"}},
         CRefusedCase{"Positional", {"datafile.A01"}}),
     [](const ::testing::TestParamInfo<CRefusedCase>& info) { return std::string(info.param.name); });
+
+struct CDeviceCase {
+    const char* name;
+    std::vector<std::string> args;
+    int device;
+    std::vector<int> simulated;
+    // What a copy started from this one for monitor 7 is given.
+    std::vector<std::string> copyArgs;
+};
+
+class DeviceOption : public ::testing::TestWithParam<CDeviceCase> {};
+
+TEST_P(DeviceOption, BindsAndIsPassedOnWithTheChoiceOfMonitors) {
+    const CDeviceCase& c = GetParam();
+    CAppOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseAppOptions(c.args, options, error)) << error;
+    EXPECT_EQ(options.device, c.device);
+    EXPECT_EQ(options.BoundDevIndex(), c.device - 1);
+    EXPECT_EQ(options.simulated, c.simulated);
+    EXPECT_EQ(BoundCopyArguments(options, 7), c.copyArgs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceOption,
+    ::testing::Values(
+        CDeviceCase{"Unbound", {}, 0, {}, {"--device", "7"}},
+        CDeviceCase{"Real", {"--device", "16"}, 16, {}, {"--device", "7"}},
+        CDeviceCase{"RealVendor", {"--device=2", "--usb-vendor", "0x0a1b"}, 2, {},
+                    {"--device", "7", "--usb-vendor=0x0a1b"}},
+        CDeviceCase{"AnyVendor", {"--usb-vendor="}, 0, {}, {"--device", "7", "--usb-vendor="}},
+        // Plain --simulate simulates the bound monitor; a list is kept as it is.
+        CDeviceCase{"SimulatesItsOwn", {"--simulate", "--device", "3"}, 3, {3},
+                    {"--device", "7", "--simulate=3"}},
+        CDeviceCase{"SimulateFirst", {"--device", "3", "--simulate"}, 3, {3},
+                    {"--device", "7", "--simulate=3"}},
+        CDeviceCase{"SimulatedList", {"--simulate=2,5,7", "--device=5"}, 5, {2, 5, 7},
+                    {"--device", "7", "--simulate=2,5,7"}}),
+    [](const ::testing::TestParamInfo<CDeviceCase>& info) { return std::string(info.param.name); });
+
+TEST(DeviceOption, ARefusalShowsTheUsage) {
+    CAppOptions options;
+    std::string error;
+    ASSERT_FALSE(ParseAppOptions({"--device", "17"}, options, error));
+    EXPECT_EQ(error.rfind("--device takes one monitor's device number from 1 to 16, not \"17\"", 0),
+              0u)
+        << error;
+    EXPECT_NE(error.find(AppOptionsHelp()), std::string::npos);
+    EXPECT_NE(AppOptionsHelp().find("--device N"), std::string::npos);
+}
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "platform/prompt.h"
 #include "platform/timers.h"
 #include "platform/wall_clock.h"
+#include "settings/section.h"
 #include "sim/sim_backend.h"
 
 namespace fs = std::filesystem;
@@ -40,6 +41,7 @@ protected:
         m_services.systemLanguage = 0x0409;
         m_services.propertyFolder = m_home.path().toStdString();
         m_services.backend = &m_backend;
+        m_services.lockFolder = m_home.path().toStdString();
         m_options.simulated = {1};
         m_backend.AddMonitor(0);
     }
@@ -189,6 +191,57 @@ TEST_F(TenvraApp, AnUnusableSettingsFileOrRuntimeFolderIsNamedAndStartUpGoesOn) 
     EXPECT_NE(property.text.find("open to other users"), std::string::npos) << property.text;
     EXPECT_TRUE(app->Frame()->isVisible());
     EXPECT_EQ(app->Doc()->Pref().GetDataFolder(), m_docs + "demo/");
+}
+
+// Several monitors on one PC: a copy bound to monitor 2 keeps its own section and data folder,
+// never asks which monitor to use, and a second copy for monitor 2 is refused.
+TEST_F(TenvraApp, ACopyBoundToAMonitorKeepsItsOwnSettingsAndASecondOneIsRefused) {
+    m_backend.AddMonitor(1);
+    m_backend.AddMonitor(4);
+    m_options.simulated = {1, 2, 5};
+    m_options.device = 2;
+    std::unique_ptr<CTenvraApp> two = Start();
+    EXPECT_TRUE(m_prompt.Asks().empty()) << "no Device ID dialog, though three are attached";
+    CPreference& pref = two->Doc()->Pref();
+    EXPECT_EQ(pref.SectionName(), "TenvraKE_2");
+    EXPECT_EQ(pref.GetDataFolder(), m_docs + "demo/NX7B-2/");
+    EXPECT_TRUE(fs::is_directory(m_docs + "demo/NX7B-2"));
+    ASSERT_TRUE(m_timers.Fire(TIMER_CONNECT));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(two->Frame()->windowTitle().contains("->2")) << two->Frame()->windowTitle().toStdString();
+    EXPECT_EQ(two->Doc()->m_devIds, std::list<std::int16_t>{1}) << "only its own monitor is listed";
+    pref.SetIdNo("M2");
+    pref.SaveAnimalSetting();
+
+    m_prompt.ClearAsks();
+    CTenvraApp again(m_options, m_services);
+    EXPECT_FALSE(again.InitInstance());
+    EXPECT_EQ(again.Frame(), nullptr);
+    const std::string refusal = "Monitor 2 already has a Tenvra7BU window of its own.\n"
+                                "Use that window, or start this copy for another monitor.";
+    EXPECT_EQ(again.StartProblem(), refusal);
+    ASSERT_EQ(m_prompt.Asks().size(), 1u);
+    EXPECT_EQ(m_prompt.Asks()[0].text, refusal);
+
+    // Monitor 5 starts beside it from the defaults, its data folder apart.
+    m_options.device = 5;
+    std::unique_ptr<CTenvraApp> five = Start();
+    EXPECT_EQ(five->Doc()->Pref().GetIdNo(), "");
+    EXPECT_EQ(five->Doc()->Pref().GetDataFolder(), m_docs + "demo/NX7B-5/");
+
+    // Section 1, the single-monitor lab's, stays untouched; monitor 2's lives on.
+    QSettings stored(QSettings::NativeFormat, QSettings::UserScope, "Vantrel7B",
+                     "Tenvra7BU-simulated");
+    EXPECT_EQ(stored.value("TenvraKE_2/ID_NO").toString(), "M2");
+    EXPECT_FALSE(stored.childGroups().contains(QString::fromStdString(SectionName(PREF_SECTION_NO))));
+    EXPECT_FALSE(stored.contains("TenvraKE_5/ID_NO"));
+
+    // Once the first copy has ended, monitor 2 can have a copy again.
+    five.reset();
+    two.reset();
+    m_options.device = 2;
+    std::unique_ptr<CTenvraApp> later = Start();
+    EXPECT_EQ(later->Doc()->Pref().GetIdNo(), "M2");
 }
 
 } // namespace

@@ -30,10 +30,16 @@ public:
     std::string MonitorVersionText() const override { return m_monitorVersion; }
     void SetMonitorVersionText(const std::string& text) override { m_monitorVersion = text; }
     void ShowAbout() override { ++m_abouts; }
+    bool StartMonitorCopy(int devIndex) override {
+        m_copiesStarted.push_back(devIndex);
+        return m_bCopyStarts;
+    }
 
     std::string m_pcVersion = "Tenvra7BU1, 0, 2, 0";
     std::string m_monitorVersion = "-----";
     int m_abouts = 0;
+    std::vector<int> m_copiesStarted;
+    bool m_bCopyStarts = true;
 };
 
 // Frame timers on the test's virtual milliseconds: each expires period after it was set.

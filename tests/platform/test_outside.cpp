@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/debug_log.h"
 #include "platform/ids.h"
@@ -167,4 +168,27 @@ TEST_F(TempFolder, CompanionStartsFromTheGivenFolderOnly) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(stat((m_dir + "/started").c_str(), &st), 0);
+}
+
+TEST_F(TempFolder, AnotherCopyGetsItsArgumentsAsGivenWithNoShellBetween) {
+    const std::string script = m_dir + "/copy";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n"
+               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >args.part\nmv args.part args\n";
+    }
+    chmod(script.c_str(), 0700);
+    const std::vector<std::string> args{"--device", "2", "--simulate=2,5", "a b;$(touch x)"};
+    ASSERT_TRUE(StartDetached(m_dir, "copy", args));
+    struct stat st {};
+    for (int i = 0; i < 500 && stat((m_dir + "/args").c_str(), &st) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(m_dir + "/args");
+    std::vector<std::string> got;
+    for (std::string line; std::getline(in, line);) {
+        got.push_back(line);
+    }
+    EXPECT_EQ(got, args);
+    EXPECT_NE(stat((m_dir + "/x").c_str(), &st), 0) << "nothing was run by a shell";
 }

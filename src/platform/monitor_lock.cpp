@@ -1,0 +1,143 @@
+#include "platform/monitor_lock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/debug_log.h"
+
+namespace {
+
+bool ValidIndex(int devIndex) {
+    return devIndex >= 0 && devIndex < MONITOR_LOCK_NUMBERS;
+}
+
+} // namespace
+
+CMonitorLocks::CMonitorLocks(std::string folder, bool simulated)
+    : m_folder(std::move(folder)), m_bSimulated(simulated) {
+    m_binding.fill(-1);
+    m_link.fill(-1);
+    if (m_folder.empty()) {
+        m_folder = PrivateRuntimeFolder(&m_problem);
+    }
+}
+
+CMonitorLocks::~CMonitorLocks() {
+    for (int devIndex = 0; devIndex < MONITOR_LOCK_NUMBERS; ++devIndex) {
+        Release(EMonitorLock::Binding, devIndex);
+        Release(EMonitorLock::Link, devIndex);
+    }
+}
+
+std::string CMonitorLocks::LockPath(EMonitorLock kind, int devIndex) const {
+    if (m_folder.empty()) {
+        return "";
+    }
+    std::string path = m_folder;
+    if (path.back() != '/') {
+        path += '/';
+    }
+    path += m_bSimulated ? "tenvra7bu-simulated-monitor-" : "tenvra7bu-monitor-";
+    path += std::to_string(devIndex + 1);
+    path += kind == EMonitorLock::Binding ? ".bound" : ".link";
+    return path;
+}
+
+int CMonitorLocks::OpenLockFile(EMonitorLock kind, int devIndex) const {
+    const std::string path = LockPath(kind, devIndex);
+    if (path.empty()) {
+        return -1;
+    }
+    // Close-on-exec: a companion or another copy started from here must not inherit a lock.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        m_problem = path + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_problem = path + " is not a regular file";
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int& CMonitorLocks::Slot(EMonitorLock kind, int devIndex) {
+    return kind == EMonitorLock::Binding ? m_binding[static_cast<std::size_t>(devIndex)]
+                                         : m_link[static_cast<std::size_t>(devIndex)];
+}
+
+ELockResult CMonitorLocks::Acquire(EMonitorLock kind, int devIndex) {
+    if (!ValidIndex(devIndex)) {
+        return ELockResult::NoLockFile;
+    }
+    int& slot = Slot(kind, devIndex);
+    if (slot >= 0) {
+        return ELockResult::Taken;
+    }
+    const int fd = OpenLockFile(kind, devIndex);
+    if (fd < 0) {
+        return ELockResult::NoLockFile;
+    }
+    int rc = 0;
+    while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        if (!busy) {
+            m_problem = LockPath(kind, devIndex) + ": " + std::strerror(errno);
+        }
+        close(fd);
+        return busy ? ELockResult::HeldElsewhere : ELockResult::NoLockFile;
+    }
+    slot = fd;
+    return ELockResult::Taken;
+}
+
+void CMonitorLocks::Release(EMonitorLock kind, int devIndex) {
+    if (!ValidIndex(devIndex)) {
+        return;
+    }
+    int& slot = Slot(kind, devIndex);
+    if (slot >= 0) {
+        // Closing the only descriptor of the open file lets go of the lock.
+        close(slot);
+        slot = -1;
+    }
+}
+
+bool CMonitorLocks::Holds(EMonitorLock kind, int devIndex) const {
+    if (!ValidIndex(devIndex)) {
+        return false;
+    }
+    const auto& slots = kind == EMonitorLock::Binding ? m_binding : m_link;
+    return slots[static_cast<std::size_t>(devIndex)] >= 0;
+}
+
+bool CMonitorLocks::IsFree(int devIndex) const {
+    if (!ValidIndex(devIndex)) {
+        return false;
+    }
+    for (EMonitorLock kind : {EMonitorLock::Binding, EMonitorLock::Link}) {
+        if (Holds(kind, devIndex)) {
+            return false;
+        }
+        const int fd = OpenLockFile(kind, devIndex);
+        if (fd < 0) {
+            continue;
+        }
+        // A look is a brief take: a copy that tries at this very moment finds it held once
+        // and takes it at its next try.
+        const bool taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        close(fd);
+        if (!taken) {
+            return false;
+        }
+    }
+    return true;
+}

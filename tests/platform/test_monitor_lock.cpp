@@ -1,0 +1,100 @@
+// The per-user monitor locks: one holder per number and kind, simulated monitors apart, and
+// no stale lock after a holder is killed.
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/monitor_lock.h"
+
+namespace {
+
+class MonitorLocks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/tenvra-locks-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+    }
+    void TearDown() override { std::system(("rm -rf " + m_dir).c_str()); }
+    std::string m_dir;
+};
+
+TEST_F(MonitorLocks, OneHolderPerNumberAndKindAndSimulatedMonitorsApart) {
+    CMonitorLocks first(m_dir, false);
+    CMonitorLocks second(m_dir, false);
+    CMonitorLocks demo(m_dir, true);
+    EXPECT_TRUE(first.IsFree(1));
+    ASSERT_EQ(first.Acquire(EMonitorLock::Link, 1), ELockResult::Taken);
+    EXPECT_EQ(first.Acquire(EMonitorLock::Link, 1), ELockResult::Taken) << "taken again here";
+    EXPECT_TRUE(first.Holds(EMonitorLock::Link, 1));
+    EXPECT_EQ(second.Acquire(EMonitorLock::Link, 1), ELockResult::HeldElsewhere);
+    EXPECT_FALSE(second.Holds(EMonitorLock::Link, 1));
+    EXPECT_FALSE(first.IsFree(1));
+    EXPECT_FALSE(second.IsFree(1));
+    EXPECT_TRUE(second.IsFree(4)) << "other numbers are not touched";
+    // A demo on simulated monitor 2 never keeps real monitor 2 from use, nor the other way.
+    EXPECT_TRUE(demo.IsFree(1));
+    EXPECT_EQ(demo.Acquire(EMonitorLock::Link, 1), ELockResult::Taken);
+
+    // The binding is a lock of its own, and makes the monitor not free either.
+    ASSERT_EQ(second.Acquire(EMonitorLock::Binding, 4), ELockResult::Taken);
+    EXPECT_FALSE(first.IsFree(4));
+    EXPECT_EQ(first.Acquire(EMonitorLock::Binding, 4), ELockResult::HeldElsewhere);
+    EXPECT_EQ(first.Acquire(EMonitorLock::Link, 4), ELockResult::Taken);
+
+    first.Release(EMonitorLock::Link, 1);
+    EXPECT_TRUE(second.IsFree(1));
+    EXPECT_EQ(second.Acquire(EMonitorLock::Link, 1), ELockResult::Taken);
+    EXPECT_EQ(first.LockPath(EMonitorLock::Link, 1), m_dir + "/tenvra7bu-monitor-2.link");
+    EXPECT_EQ(demo.LockPath(EMonitorLock::Binding, 15),
+              m_dir + "/tenvra7bu-simulated-monitor-16.bound");
+}
+
+TEST_F(MonitorLocks, ANumberOutsideTheRangeOrAFolderThatIsNotThereTakesNothing) {
+    CMonitorLocks locks(m_dir, false);
+    EXPECT_EQ(locks.Acquire(EMonitorLock::Link, -1), ELockResult::NoLockFile);
+    EXPECT_EQ(locks.Acquire(EMonitorLock::Link, MONITOR_LOCK_NUMBERS), ELockResult::NoLockFile);
+    EXPECT_FALSE(locks.IsFree(MONITOR_LOCK_NUMBERS));
+
+    CMonitorLocks missing(m_dir + "/none", false);
+    EXPECT_EQ(missing.Acquire(EMonitorLock::Binding, 0), ELockResult::NoLockFile);
+    EXPECT_NE(missing.Problem().find(m_dir + "/none/"), std::string::npos) << missing.Problem();
+    EXPECT_TRUE(missing.IsFree(0));
+}
+
+TEST_F(MonitorLocks, ACopyThatIsKilledLeavesNoStaleLock) {
+    CMonitorLocks mine(m_dir, false);
+    const std::string path = mine.LockPath(EMonitorLock::Binding, 2);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only async-signal-safe calls here: the lock as another copy takes it, then wait.
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+        (void)!write(ready[1], &ok, 1);
+        for (;;) {
+            pause();
+        }
+    }
+    close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(ok, '1');
+    EXPECT_EQ(mine.Acquire(EMonitorLock::Binding, 2), ELockResult::HeldElsewhere);
+    EXPECT_FALSE(mine.IsFree(2));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(mine.IsFree(2));
+    EXPECT_EQ(mine.Acquire(EMonitorLock::Binding, 2), ELockResult::Taken);
+}
+
+} // namespace
