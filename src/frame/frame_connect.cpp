@@ -1,5 +1,6 @@
 // The connection cycle: open the chosen monitor, check that it answers, set it up, and tear
 // the link down again when it breaks.
+#include <QLabel>
 #include <QString>
 #include <algorithm>
 #include <cerrno>
@@ -130,6 +131,9 @@ bool CMainFrame::TakeMonitorLock() {
         if (m_nInUseShown != -1) {
             m_nInUseShown = -1;
             ShowError(ERR_NONE);
+            if (PaneText(PANE_MESSAGE) == m_inUseText) {
+                ShowStatusMessage(kIdleMessage);
+            }
         }
         return true;
     case ELockResult::HeldElsewhere:
@@ -137,9 +141,15 @@ bool CMainFrame::TakeMonitorLock() {
         // the monitor as soon as the other copy lets go of it.
         if (m_nInUseShown != devId) {
             m_nInUseShown = devId;
+            // The error pane is narrow: it names the monitor, the message pane and the log
+            // say the whole of it.
             char text[128];
-            std::snprintf(text, sizeof text, kMonitorInUseFormat, devId + 1);
+            std::snprintf(text, sizeof text, kMonitorInUsePaneFormat, devId + 1);
             ShowErrorText(text);
+            std::snprintf(text, sizeof text, kMonitorInUseFormat, devId + 1);
+            m_inUseText = text;
+            m_panes[PANE_ERROR]->setToolTip(m_inUseText);
+            ShowStatusMessage(text);
             CDebugLog::Write('N', 'P', "%s", text);
         }
         return false;

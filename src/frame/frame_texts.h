@@ -16,6 +16,7 @@ constexpr const char* kIdMenuText = "ID_MENU";
 constexpr const char* kProgramCaption = "Tenvra7BU";
 constexpr const char* kMonitorInUseFormat =
     "Monitor %d is in use by another copy of Tenvra7BU; waiting until it is free.";
+constexpr const char* kMonitorInUsePaneFormat = "Monitor %d in use"; // fits the error pane
 constexpr const char* kMonitorCopyFailedFormat =
     "A new Tenvra7BU window for monitor %d could not be started.";
 constexpr const char* kHotplugUnavailable =

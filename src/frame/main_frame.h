@@ -302,6 +302,7 @@ private:
     bool m_bAccessDeniedShown = false;
     int m_nLockedDevId = -1;          // the monitor whose link lock this copy holds
     int m_nInUseShown = -1;           // the monitor the error pane says is in use
+    QString m_inUseText;              // and the message pane's text for it
     bool m_bLockProblemLogged = false;
     bool m_bResyncing = false;       // inside a TIMER_RESYNC scan
     std::vector<int> m_resyncIds;    // the monitor list before it
