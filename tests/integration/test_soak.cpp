@@ -6,7 +6,7 @@
 // TENVRA_SOAK_CYCLES sets the number of cycles and measurements (the short form's default
 // below; the long form by scripts/soak.sh).
 // Judged always: no crash, leak or hang, every stop completed, the link back within two
-// seconds of virtual time, every data file equal to the monitor's recording. The real-time
+// connect ticks of virtual time, every data file equal to the monitor's recording. The real-time
 // figures (the longest the user-interface thread stayed in one event, the longest stop, the
 // longest way back after a replug) are printed, and judged only with TENVRA_SOAK_STRICT=1
 // (the long form): they depend on the machine.
@@ -38,9 +38,9 @@ bool Strict() {
 constexpr double kUiBlockGoalMs = 100;
 constexpr double kStopGoalMs = 1000;
 constexpr double kLinkBackGoalMs = 2000;
-// The link back after a replug, in virtual time: two connect ticks (the open with its
-// version request, then set-up at the next tick), and the 20-ms step of the test in which
-// the arrival is noticed.
+// The link back after a replug, in virtual time: the arrival starts the connect timer
+// afresh, the first tick opens the monitor and asks its version, set-up waits for the next
+// tick; and the 20-ms step of the test in which the arrival is handled.
 constexpr int kLinkBackVirtualMs = 2000 + 20;
 
 double MsSince(std::chrono::steady_clock::time_point start) {
@@ -52,12 +52,15 @@ class SoakTest : public FrameFixture {
 protected:
     // Run in 20-ms steps; a hold released at a random moment is let go at its step.
     void RunTimed(int ms) {
+        CSimMonitor& monitor = m_backend->Monitor(0);
         for (int done = 0; done < ms; done += 20) {
             if (m_releaseAtMs >= 0 && m_nowMs >= m_releaseAtMs) {
-                m_backend->Monitor(0).ReleaseControl();
+                m_pollReleased = m_pollReleased || monitor.HeldControls() > 0;
+                monitor.ReleaseControl();
                 m_releaseAtMs = -1;
             }
             Run(20);
+            m_pollHeld = m_pollHeld || monitor.HeldControls() > 0;
         }
     }
     bool RunTimedUntil(const std::function<bool()>& condition, int maxMs, int& tookMs) {
@@ -109,6 +112,8 @@ protected:
 
     std::mt19937 m_random{12345};
     std::int64_t m_releaseAtMs = -1; // virtual ms at which a held poll is let go
+    bool m_pollHeld = false;         // this cycle: a poll was held
+    bool m_pollReleased = false;     // and let go by the test before the loss
     double m_closeMs = 0;
 };
 
@@ -120,6 +125,7 @@ TEST_F(SoakTest, ReplugAtRandomMomentsAlwaysBringsTheLinkBack) {
     const int cycles = Cycles();
     int longestBackMs = 0;
     double longestBackRealMs = 0;
+    int heldPolls = 0, releasedPolls = 0, readsPastLimit = 0;
     std::uniform_int_distribution<int> moment(0, 4);
     std::uniform_int_distribution<int> delay(0, 3000);
     std::uniform_int_distribution<int> chance(0, 99);
@@ -132,7 +138,10 @@ TEST_F(SoakTest, ReplugAtRandomMomentsAlwaysBringsTheLinkBack) {
         CSimMonitor& monitor = m_backend->Monitor(0);
         monitor.ReleaseControl();
         m_releaseAtMs = -1;
-        monitor.SetReadsIgnoreTimeout(chance(m_random) < 20);
+        m_pollHeld = m_pollReleased = false;
+        const bool pastLimit = chance(m_random) < 20;
+        monitor.SetReadsIgnoreTimeout(pastLimit);
+        readsPastLimit += pastLimit ? 1 : 0;
         monitor.InjectBadPacket(static_cast<ESimBadPacket>(badPacket(m_random)));
         if (chance(m_random) < 20) {
             monitor.StallInPipe();
@@ -141,7 +150,10 @@ TEST_F(SoakTest, ReplugAtRandomMomentsAlwaysBringsTheLinkBack) {
             monitor.HangControl(50);
         }
         if (chance(m_random) < 20) {
+            // The status thread polls on its own real-time interval: it is let come to the
+            // hold (a poll not caught in time is caught later, or not at all).
             monitor.HoldRequest(REQ_GET_STATUS);
+            PumpUntil([&] { return monitor.HeldControls() > 0; }, 2000);
             if (chance(m_random) < 50) {
                 m_releaseAtMs = m_nowMs + delay(m_random) / 2;
             }
@@ -192,7 +204,13 @@ TEST_F(SoakTest, ReplugAtRandomMomentsAlwaysBringsTheLinkBack) {
         EXPECT_LE(tookMs, kLinkBackVirtualMs)
             << "the link came back " << tookMs << " ms of virtual time after the replug";
         longestBackMs = std::max(longestBackMs, tookMs);
+        heldPolls += m_pollHeld ? 1 : 0;
+        releasedPolls += m_pollReleased ? 1 : 0;
     }
+    std::printf("soak replug cycles: a status poll held in %d (let go by the test in %d, in the "
+                "others cancelled by a request of the window or ended by the loss), reads past "
+                "their limit in %d\n",
+                heldPolls, releasedPolls, readsPastLimit);
     CloseWindow();
     Report("replug cycles", cycles, longestBackRealMs, longestBackMs);
     for (const auto& file : DataFiles()) {
