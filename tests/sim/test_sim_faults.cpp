@@ -182,6 +182,23 @@ TEST_F(SimFaults, AHeldControlTransferWaitsUntilTheTestLetsItGo) {
     EXPECT_EQ(m_monitor->HeldControls(), 0);
 }
 
+TEST_F(SimFaults, AHoldOfOneRequestLetsTheOthersPass) {
+    m_monitor->HoldRequest(REQ_GET_STATUS);
+    std::uint8_t b = 0;
+    EXPECT_TRUE(m_handle->ControlIn(REQ_GET_STATE, 0, 0, &b, 1, nullptr));
+    EXPECT_TRUE(Command(CMD_LINK));
+    EXPECT_EQ(m_monitor->HeldControls(), 0);
+    std::atomic<bool> polled{false};
+    std::thread poll([&] {
+        std::uint8_t status[DEVICE_STATUS_SIZE] = {};
+        polled = m_handle->ControlIn(REQ_GET_STATUS, 0, 0, status, sizeof status, nullptr);
+    });
+    ASSERT_TRUE(m_monitor->WaitHeldControls(1, 5000));
+    m_monitor->ReleaseControl();
+    poll.join();
+    EXPECT_TRUE(polled.load());
+}
+
 TEST_F(SimFaults, TransfersWaitingThroughAReplugFailAndTouchNothingOfTheNewPlug) {
     Drain();
     m_monitor->HoldControl(1);
