@@ -19,6 +19,13 @@ public:
 
 } // namespace
 
+UINT MessageOfEvent(const QEvent* event) {
+    if (event == nullptr || event->type() != kMsgEventType) {
+        return 0;
+    }
+    return static_cast<const CMsgEvent*>(event)->m_msg;
+}
+
 class CMsgWindow::CReceiver : public QObject {
 public:
     explicit CReceiver(CMsgWindow* owner) : m_owner(owner) {}

@@ -6,6 +6,8 @@
 
 #include "platform/types.h"
 
+class QEvent;
+
 class IMsgTarget {
 public:
     virtual ~IMsgTarget() = default;
@@ -33,6 +35,9 @@ bool DispatchMsg(T* self, const CMsgEntry<T> (&table)[N], UINT msg, WPARAM wPara
     }
     return false;
 }
+
+// The message an event of a CMsgWindow carries, 0 for any other event (for diagnostics).
+UINT MessageOfEvent(const QEvent* event);
 
 // A message target on the Qt event loop of the thread that creates it (the user-interface
 // thread). Derived classes answer OnMessage, normally through DispatchMsg and their table.

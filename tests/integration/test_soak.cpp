@@ -50,6 +50,12 @@ double MsSince(std::chrono::steady_clock::time_point start) {
 
 class SoakTest : public FrameFixture {
 protected:
+    SoakTest() {
+        if (m_meter != nullptr) {
+            m_meter->NoteOver(kUiBlockGoalMs);
+        }
+    }
+
     // Run in 20-ms steps; a hold released at a random moment is let go at its step.
     void RunTimed(int ms) {
         CSimMonitor& monitor = m_backend->Monitor(0);
@@ -93,6 +99,12 @@ protected:
                         linkBackVirtualMs);
         }
         std::printf("\n");
+        if (m_meter != nullptr) {
+            for (const CUiBlockMeter::CNote& note : m_meter->Over()) {
+                std::printf("soak %s: the user-interface thread stayed %.1f ms in %s\n", what,
+                            note.ms, note.what.c_str());
+            }
+        }
         RecordProperty("longest_ui_block_ms", std::to_string(block));
         RecordProperty("longest_stop_ms", std::to_string(stop));
         if (!Strict()) {

@@ -3,6 +3,9 @@
 #include <QEvent>
 #include <QThread>
 #include <algorithm>
+#include <cstdio>
+
+#include "platform/messages.h"
 
 void CUiBlockMeter::Push(EKind kind, const std::function<std::string()>& what) {
     const bool wasInProgram = InProgram();
@@ -19,6 +22,10 @@ void CUiBlockMeter::Push(EKind kind, const std::function<std::string()>& what) {
 }
 
 void CUiBlockMeter::EndStretch(Clock::time_point now) {
+    const double ms = Ms(now - m_stretchStart);
+    if (ms > m_noteOverMs && m_over.size() < kMaxNotes) {
+        m_over.push_back({ms, m_stretchWhat});
+    }
     if (now - m_stretchStart > m_longestBlock) {
         m_longestBlock = now - m_stretchStart;
         m_longestWhat = m_stretchWhat;
@@ -59,6 +66,7 @@ void CUiBlockMeter::Reset() {
     m_longestBlock = {};
     m_longestLoss = {};
     m_longestWhat.clear();
+    m_over.clear();
     m_losses = 0;
 }
 
@@ -66,6 +74,11 @@ bool CMeteredApplication::notify(QObject* receiver, QEvent* event) {
     // Only the user-interface thread's events; Qt's own threads are none of the program's.
     const bool ours = QThread::currentThread() == thread();
     CUiBlockMeter::CScope scope(ours ? &m_meter : nullptr, CUiBlockMeter::EKind::Program, [&] {
+        if (const UINT msg = MessageOfEvent(event)) {
+            char text[32];
+            std::snprintf(text, sizeof text, "message 0x%X", msg);
+            return std::string(text);
+        }
         return std::string(receiver->metaObject()->className()) + " event " +
                std::to_string(static_cast<int>(event->type()));
     });

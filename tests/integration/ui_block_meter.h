@@ -50,6 +50,13 @@ public:
     const std::string& LongestBlockWhat() const { return m_longestWhat; }
     double LongestLossMs() const { return Ms(m_longestLoss); }
     int Losses() const { return m_losses; }
+    // The stretches longer than ms (the first few), with what each began with.
+    struct CNote {
+        double ms;
+        std::string what;
+    };
+    void NoteOver(double ms) { m_noteOverMs = ms; }
+    const std::vector<CNote>& Over() const { return m_over; }
 
 private:
     struct CFrame {
@@ -74,6 +81,9 @@ private:
     Clock::duration m_longestLoss{};
     int m_losses = 0;
     std::function<bool()> m_linkUp;
+    static constexpr std::size_t kMaxNotes = 20;
+    double m_noteOverMs = 1e300;
+    std::vector<CNote> m_over;
 };
 
 // The test binary's application: measures every event handled on the user-interface thread.
