@@ -13,6 +13,11 @@ void SleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// While the frame keeps up it acknowledges a packet within tens of microseconds: looking for
+// the acknowledgement that long before blocking spares both threads a wake-up per packet.
+// At the monitor's own rate it costs at most that much processor time a packet.
+constexpr std::chrono::microseconds LINK_ACK_SPIN{100};
+
 } // namespace
 
 CLinkThreads::~CLinkThreads() {
@@ -76,7 +81,7 @@ void CLinkThreads::HandOver(UINT msg, WPARAM wParam, LPARAM lParam, std::uint32_
     if (!m_rp.pWindow->PostMessage(msg, wParam, lParam)) {
         return;
     }
-    CEvent::WaitForAny({m_rp.hStopEvent, m_rp.hAckEvent}, waitMs);
+    CEvent::WaitForAny({m_rp.hStopEvent, m_rp.hAckEvent}, waitMs, LINK_ACK_SPIN);
 }
 
 void CLinkThreads::CopyOut(std::uint8_t* buffer, std::size_t* length, std::size_t n) {

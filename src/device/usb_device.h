@@ -1,8 +1,8 @@
 #pragma once
 // CUsbDevice, the link to one monitor. The transport half (usb_transport.cpp) finds the
 // monitor by its product ID among the attached ones, keeps the device table, opens the two
-// bulk pipes, makes control transfers spaced 2 ms apart, reads IN packets with recovery and
-// writes OUT packets. The command half (usb_commands.cpp) is one operation per request the
+// bulk pipes, makes control transfers and OUT packet writes kept apart in time
+// (request_spacing.h), reads IN packets with recovery. The command half (usb_commands.cpp) is one operation per request the
 // program makes of the monitor, with its lock, its check, its result and its log line.
 //
 // Threads: the user-interface thread opens, closes and makes every request except the
@@ -20,6 +20,7 @@
 #include "device/control_records.h"
 #include "device/device_table.h"
 #include "device/packets.h"
+#include "device/request_spacing.h"
 #include "device/usb_backend.h"
 #include "platform/events.h"
 
@@ -59,7 +60,8 @@ enum class EUsbDirection { In, Out };
 
 class CUsbDevice {
 public:
-    explicit CUsbDevice(IUsbBackend& backend);
+    // clock: the time the requests are spaced in; null for the steady clock.
+    explicit CUsbDevice(IUsbBackend& backend, IRequestClock* clock = nullptr);
     CUsbDevice(const CUsbDevice&) = delete;
     CUsbDevice& operator=(const CUsbDevice&) = delete;
     virtual ~CUsbDevice();
@@ -147,6 +149,8 @@ private:
     int m_nOpenStatus = USB_OPEN_OK;
     EUsbOpenError m_eOpenError = EUsbOpenError::None;
 
+    // Every control transfer and OUT-pipe write, from whichever thread.
+    CRequestSpacing m_spacing;
     // Auto-reset, created free; every control transfer of the command half is made between
     // taking and giving it back.
     CEvent m_hCmdLock{false, true};

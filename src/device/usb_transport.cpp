@@ -7,11 +7,6 @@
 
 namespace {
 
-// Requests are spaced out so that the monitor sees at most a few per second from us.
-void PauseAroundTransfer() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
 // idProduct, descriptor bytes 10-11, little-endian.
 std::uint16_t ProductOf(const std::uint8_t (&d)[USB_DEVICE_DESCRIPTOR_SIZE]) {
     return static_cast<std::uint16_t>(d[10] | (d[11] << 8));
@@ -19,7 +14,8 @@ std::uint16_t ProductOf(const std::uint8_t (&d)[USB_DEVICE_DESCRIPTOR_SIZE]) {
 
 } // namespace
 
-CUsbDevice::CUsbDevice(IUsbBackend& backend) : m_backend(backend) {}
+CUsbDevice::CUsbDevice(IUsbBackend& backend, IRequestClock* clock)
+    : m_backend(backend), m_spacing(clock) {}
 
 CUsbDevice::~CUsbDevice() {
     std::unique_lock<std::shared_mutex> use(m_useLock);
@@ -107,7 +103,12 @@ bool CUsbDevice::controlTransfer(EUsbDirection direction, std::uint8_t request, 
     if (m_bClosing.load()) {
         return false;
     }
-    PauseAroundTransfer();
+    // Waits out what is left of the spacing after the last request; a close that began
+    // meanwhile wins.
+    CSpacedRequest spaced(m_spacing, EUsbRequest::Control);
+    if (m_bClosing.load()) {
+        return false;
+    }
     bool ok = false;
     {
         std::shared_lock<std::shared_mutex> use(m_useLock);
@@ -127,11 +128,11 @@ bool CUsbDevice::controlTransfer(EUsbDirection direction, std::uint8_t request, 
             ok = h->ControlOut(request, value, index, data, length);
         }
     }
-    PauseAroundTransfer();
     return ok;
 }
 
 bool CUsbDevice::writePipe(const std::uint8_t* data, std::size_t length) {
+    CSpacedRequest spaced(m_spacing, EUsbRequest::Write);
     std::shared_lock<std::shared_mutex> use(m_useLock);
     IUsbHandle* h = handleLocked();
     if (h == nullptr || m_hOutPip == 0) {

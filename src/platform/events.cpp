@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 struct CEvent::Waiter {
     std::mutex mutex;
@@ -42,7 +43,7 @@ void CEvent::Reset() {
 
 bool CEvent::IsSet() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_bSignalled;
+    return m_bSignalled.load();
 }
 
 bool CEvent::TryConsume() {
@@ -58,9 +59,9 @@ bool CEvent::TryConsume() {
 std::uint32_t CEvent::Wait(std::uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (timeoutMs == INFINITE) {
-        m_cond.wait(lock, [this] { return m_bSignalled; });
+        m_cond.wait(lock, [this] { return m_bSignalled.load(); });
     } else if (!m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [this] { return m_bSignalled; })) {
+                                [this] { return m_bSignalled.load(); })) {
         return WAIT_TIMEOUT;
     }
     TryConsume();
@@ -77,8 +78,9 @@ void CEvent::Detach(Waiter* waiter) {
     m_waiters.erase(std::remove(m_waiters.begin(), m_waiters.end(), waiter), m_waiters.end());
 }
 
-std::uint32_t CEvent::WaitForAny(const std::vector<CEvent*>& events, std::uint32_t timeoutMs) {
-    if (events.empty()) {
+std::uint32_t CEvent::WaitForAny(std::initializer_list<CEvent*> events, std::uint32_t timeoutMs,
+                                 std::chrono::microseconds spin) {
+    if (events.size() == 0) {
         return WAIT_FAILED;
     }
     using Clock = std::chrono::steady_clock;
@@ -87,15 +89,29 @@ std::uint32_t CEvent::WaitForAny(const std::vector<CEvent*>& events, std::uint32
     std::uint32_t result = WAIT_TIMEOUT;
     // Consumes the first signalled event in list order; false when none is signalled.
     auto consumeFirst = [&] {
-        for (std::size_t i = 0; i < events.size(); ++i) {
-            std::lock_guard<std::mutex> lock(events[i]->m_mutex);
-            if (events[i]->TryConsume()) {
-                result = WAIT_OBJECT_0 + static_cast<std::uint32_t>(i);
-                return true;
+        std::uint32_t index = 0;
+        for (CEvent* e : events) {
+            if (e->m_bSignalled.load()) {
+                std::lock_guard<std::mutex> lock(e->m_mutex);
+                if (e->TryConsume()) {
+                    result = WAIT_OBJECT_0 + index;
+                    return true;
+                }
             }
+            ++index;
         }
         return false;
     };
+
+    if (timeoutMs != 0 && spin.count() > 0) {
+        const auto spinEnd = std::min(Clock::now() + spin, deadline);
+        do {
+            if (consumeFirst()) {
+                return result;
+            }
+            std::this_thread::yield();
+        } while (Clock::now() < spinEnd);
+    }
 
     Waiter waiter;
     for (CEvent* e : events) {

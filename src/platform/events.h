@@ -1,6 +1,8 @@
 #pragma once
 // Manual- and auto-reset events with timed waits and wait-for-any, on std types only so
 // that the thread sanitizer sees every hand-off between the device threads and the frame.
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
@@ -26,8 +28,11 @@ public:
     std::uint32_t Wait(std::uint32_t timeoutMs);
 
     // WAIT_OBJECT_0 + index of the first signalled event (in list order), or WAIT_TIMEOUT.
-    // An empty list gives WAIT_FAILED.
-    static std::uint32_t WaitForAny(const std::vector<CEvent*>& events, std::uint32_t timeoutMs);
+    // An empty list gives WAIT_FAILED. With spin, the events are looked at again and again
+    // (the processor given up in between) for that long before the wait blocks: a hand-off
+    // that the other thread answers within microseconds then costs neither thread a wake-up.
+    static std::uint32_t WaitForAny(std::initializer_list<CEvent*> events, std::uint32_t timeoutMs,
+                                    std::chrono::microseconds spin = std::chrono::microseconds(0));
 
 private:
     struct Waiter;
@@ -38,6 +43,7 @@ private:
     const bool m_bManualReset;
     mutable std::mutex m_mutex;
     std::condition_variable m_cond;
-    bool m_bSignalled;
+    // Written under m_mutex only; read without it to pass over an unsignalled event cheaply.
+    std::atomic<bool> m_bSignalled;
     std::vector<Waiter*> m_waiters;
 };

@@ -35,22 +35,33 @@ TEST(Events, WaitForAnyReportsTheFirstSignalledInListOrder) {
     EXPECT_EQ(CEvent::WaitForAny({}, 0), WAIT_FAILED);
 }
 
+// Without and with a spin that ends before the Set (it then blocks) and one that outlasts it.
+constexpr std::chrono::microseconds kSpins[] = {std::chrono::microseconds(0),
+                                                std::chrono::microseconds(200),
+                                                std::chrono::microseconds(2000000)};
+
 TEST(Events, WaitForAnyWakesWhenAnotherThreadSets) {
-    CEvent stop(true, false), ack(false, false);
-    std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ack.Set();
-    });
-    EXPECT_EQ(CEvent::WaitForAny({&stop, &ack}, INFINITE), WAIT_OBJECT_0 + 1);
-    setter.join();
-    EXPECT_FALSE(ack.IsSet()); // auto reset: taken by the wait
+    for (auto spin : kSpins) {
+        SCOPED_TRACE(spin.count());
+        CEvent stop(true, false), ack(false, false);
+        std::thread setter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ack.Set();
+        });
+        EXPECT_EQ(CEvent::WaitForAny({&stop, &ack}, INFINITE, spin), WAIT_OBJECT_0 + 1);
+        setter.join();
+        EXPECT_FALSE(ack.IsSet()); // auto reset: taken by the wait
+    }
 }
 
 TEST(Events, WaitForAnyTimesOutWithNothingSet) {
-    CEvent a(true, false), b(false, false);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(CEvent::WaitForAny({&a, &b}, 30), WAIT_TIMEOUT);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    for (auto spin : kSpins) {
+        SCOPED_TRACE(spin.count());
+        CEvent a(true, false), b(false, false);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(CEvent::WaitForAny({&a, &b}, 30, spin), WAIT_TIMEOUT);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    }
 }
 
 TEST(Events, EachAutoResetSetReleasesExactlyOneOfManyWaiters) {
