@@ -7,9 +7,10 @@
 // the user-interface thread is not held by a fixed pause around every state poll.
 //
 // A request also waits while one of the other kind is under way on another thread (its end,
-// from which the spacing counts, is not known yet), at most USB_SPACING_BUSY_WAIT_MS as a
-// request waits for the command lock, and then goes ahead. Two control transfers are kept
-// apart by the command lock, not here.
+// from which the spacing counts, is not known yet). A transfer takes a few milliseconds; one
+// still under way after USB_SPACING_BUSY_WAIT_MS hangs, and the request goes ahead rather
+// than hold the window behind it. Two control transfers are kept apart by the command lock,
+// not here.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,7 +20,7 @@ enum class EUsbRequest { Control, Write };
 
 constexpr std::chrono::milliseconds USB_CONTROL_SPACING{4}; // control after control
 constexpr std::chrono::milliseconds USB_MIXED_SPACING{2};   // control and write, either order
-constexpr std::uint32_t USB_SPACING_BUSY_WAIT_MS = 2000;
+constexpr std::uint32_t USB_SPACING_BUSY_WAIT_MS = 20;
 
 // The time the spacing is measured and waited in; the steady clock unless a test gives its
 // own.

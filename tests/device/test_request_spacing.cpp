@@ -104,6 +104,26 @@ TEST_F(RequestSpacingLink, AStatePollAfterAQuietSpellDoesNotWait) {
               (std::vector<std::chrono::microseconds>{milliseconds(4), milliseconds(2)}));
 }
 
+TEST_F(RequestSpacingLink, AWriteIsNotHeldBehindAPollTheMonitorHolds) {
+    // The write waits a little for the poll under way, then goes out while the poll still
+    // hangs: the window is not held for anything like a lock wait.
+    m_mon->HoldControl(1);
+    std::thread poller([&] {
+        std::uint8_t status[DEVICE_STATUS_SIZE] = {};
+        m_dev.getStatus(status);
+    });
+    ASSERT_TRUE(m_mon->WaitHeldControls(1, 10000));
+    std::uint8_t packet[PACKET_SIZE] = {PKT_ANIMAL};
+    const auto t0 = Clock::now();
+    EXPECT_TRUE(m_dev.sendAnimalInfo(packet));
+    const auto waited = Clock::now() - t0;
+    const int heldAfter = m_mon->HeldControls();
+    m_mon->ReleaseControl();
+    poller.join();
+    EXPECT_EQ(heldAfter, 1);
+    EXPECT_LT(waited, milliseconds(USB_CMD_LOCK_WAIT_MS / 2));
+}
+
 // A monitor that keeps when each request began and ended on the real clock, and takes a
 // little while over each.
 class CTimingHandle : public IUsbHandle {
