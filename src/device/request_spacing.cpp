@@ -1,5 +1,6 @@
 #include "device/request_spacing.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -32,16 +33,11 @@ std::chrono::milliseconds CRequestSpacing::Gap(EUsbRequest before, EUsbRequest n
     return std::chrono::milliseconds(0); // writes follow each other as fast as they come
 }
 
-void CRequestSpacing::Begin(EUsbRequest kind) {
+std::uint64_t CRequestSpacing::Begin(EUsbRequest kind) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    const int other = 1 - Index(kind);
-    if (m_nUnderWay[other] > 0) {
-        m_ended.wait_for(lock, std::chrono::milliseconds(USB_SPACING_BUSY_WAIT_MS),
-                         [&] { return m_nUnderWay[other] == 0; });
-    }
-    // Counted before the sleep, so that a request of the other kind arriving meanwhile
-    // waits for this one's end.
-    ++m_nUnderWay[Index(kind)];
+    const std::uint64_t ticket = m_nNextTicket++;
+    m_turn.wait_for(lock, std::chrono::milliseconds(USB_SPACING_BUSY_WAIT_MS),
+                    [&] { return m_nServing >= ticket; });
     bool due = false;
     IRequestClock::TimePoint start{};
     for (EUsbRequest before : kKinds) {
@@ -55,16 +51,17 @@ void CRequestSpacing::Begin(EUsbRequest kind) {
     if (due && m_clock.Now() < start) {
         m_clock.SleepUntil(start);
     }
+    return ticket;
 }
 
-void CRequestSpacing::End(EUsbRequest kind) {
+void CRequestSpacing::End(EUsbRequest kind, std::uint64_t ticket) {
     const IRequestClock::TimePoint now = m_clock.Now();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const int i = Index(kind);
-        --m_nUnderWay[i];
         m_bEnded[i] = true;
         m_lastEnd[i] = now;
+        m_nServing = std::max(m_nServing, ticket + 1);
     }
-    m_ended.notify_all();
+    m_turn.notify_all();
 }
