@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,15 @@ namespace {
 
 bool ValidIndex(int devIndex) {
     return devIndex >= 0 && devIndex < MONITOR_LOCK_NUMBERS;
+}
+
+// The whole file, as a lock of the open file description: it goes with the last descriptor
+// of that open, and a look (F_OFD_GETLK) does not take it.
+struct flock WholeFile() {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return lock;
 }
 
 } // namespace
@@ -84,11 +92,12 @@ ELockResult CMonitorLocks::Acquire(EMonitorLock kind, int devIndex) {
     if (fd < 0) {
         return ELockResult::NoLockFile;
     }
+    struct flock lock = WholeFile();
     int rc = 0;
-    while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    while ((rc = fcntl(fd, F_OFD_SETLK, &lock)) != 0 && errno == EINTR) {
     }
     if (rc != 0) {
-        const bool busy = errno == EWOULDBLOCK;
+        const bool busy = errno == EAGAIN || errno == EACCES;
         if (!busy) {
             m_problem = LockPath(kind, devIndex) + ": " + std::strerror(errno);
         }
@@ -131,11 +140,11 @@ bool CMonitorLocks::IsFree(int devIndex) const {
         if (fd < 0) {
             continue;
         }
-        // A look is a brief take: a copy that tries at this very moment finds it held once
-        // and takes it at its next try.
-        const bool taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        // Only a look: a copy taking the lock at this very moment must not find it held.
+        struct flock lock = WholeFile();
+        const bool looked = fcntl(fd, F_OFD_GETLK, &lock) == 0;
         close(fd);
-        if (!taken) {
+        if (looked && lock.l_type != F_UNLCK) {
             return false;
         }
     }

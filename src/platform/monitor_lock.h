@@ -1,7 +1,8 @@
 #pragma once
 // Which copy of the program uses which monitor: per-user locks by device number in the
-// user's private runtime folder. They are flock locks, so a copy that ends in any way, even
-// killed, lets go with its last descriptor and never leaves a stale lock behind; the files
+// user's private runtime folder. They are locks of the open file (fcntl F_OFD_SETLK), so a
+// copy that ends in any way, even killed, lets go with its last descriptor and never leaves
+// a stale lock behind, and looking whether one is held does not take it; the files
 // themselves stay. Each number has two: the binding of a copy started for that monitor
 // (held for the copy's whole run) and the link (held while a copy talks to the monitor).
 // Simulated monitors have names of their own, so a demo never keeps a real monitor from use.

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +67,39 @@ TEST_F(MonitorLocks, ANumberOutsideTheRangeOrAFolderThatIsNotThereTakesNothing) 
     EXPECT_TRUE(missing.IsFree(0));
 }
 
+// The launcher looks at every monitor's locks while a copy may be starting for one of them:
+// a look must never make that copy find its monitor taken and refuse to start.
+TEST_F(MonitorLocks, ALookAtALockNeverKeepsACopyFromTakingIt) {
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(stop[1]);
+        CMonitorLocks launcher(m_dir, false);
+        pollfd done{stop[0], POLLIN, 0};
+        while (poll(&done, 1, 0) == 0) {
+            (void)launcher.IsFree(2);
+        }
+        _exit(0);
+    }
+    close(stop[0]);
+    CMonitorLocks starting(m_dir, false);
+    int refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        for (EMonitorLock kind : {EMonitorLock::Binding, EMonitorLock::Link}) {
+            if (starting.Acquire(kind, 2) != ELockResult::Taken) {
+                ++refused;
+            }
+            starting.Release(kind, 2);
+        }
+    }
+    close(stop[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(refused, 0);
+}
+
 TEST_F(MonitorLocks, ACopyThatIsKilledLeavesNoStaleLock) {
     CMonitorLocks mine(m_dir, false);
     const std::string path = mine.LockPath(EMonitorLock::Binding, 2);
@@ -77,7 +110,10 @@ TEST_F(MonitorLocks, ACopyThatIsKilledLeavesNoStaleLock) {
     if (child == 0) {
         // Only async-signal-safe calls here: the lock as another copy takes it, then wait.
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const char ok = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0 ? '1' : '0';
         (void)!write(ready[1], &ok, 1);
         for (;;) {
             pause();
