@@ -76,12 +76,12 @@ int CLibusbHandle::RunControl(std::uint8_t requestType, std::uint8_t request, st
             libusb_free_transfer(transfer);
             return rc;
         }
-        m_pControlTransfer = transfer;
+        m_controlTransfers.push_back(transfer);
     }
     AwaitTransfer(transfer, completed);
     {
         std::lock_guard<std::mutex> lock(m_controlLock);
-        m_pControlTransfer = nullptr;
+        std::erase(m_controlTransfers, transfer);
     }
     const libusb_transfer_status status = transfer->status;
     const int actual = transfer->actual_length;
@@ -111,8 +111,8 @@ int CLibusbHandle::RunControl(std::uint8_t requestType, std::uint8_t request, st
 
 void CLibusbHandle::CancelTransfers() {
     std::lock_guard<std::mutex> lock(m_controlLock);
-    if (m_pControlTransfer) {
-        libusb_cancel_transfer(m_pControlTransfer);
+    for (libusb_transfer* transfer : m_controlTransfers) {
+        libusb_cancel_transfer(transfer);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "device/libusb_match.h"
 #include "device/usb_backend.h"
@@ -68,6 +69,8 @@ private:
 
     std::mutex m_readLock;                      // guards m_pReadTransfer against CancelRead
     libusb_transfer* m_pReadTransfer = nullptr; // the IN transfer in flight, if any
-    std::mutex m_controlLock;                   // guards m_pControlTransfer the same way
-    libusb_transfer* m_pControlTransfer = nullptr;
+    std::mutex m_controlLock;                   // guards m_controlTransfers the same way
+    // The control transfers in flight: usually one, but a caller that gave up waiting for the
+    // command lock may run one beside another, and a cancel must reach both.
+    std::vector<libusb_transfer*> m_controlTransfers;
 };

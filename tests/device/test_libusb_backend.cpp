@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "device/libusb_backend.h"
 #include "device/libusb_handle.h"
@@ -264,26 +265,36 @@ TEST_F(LibusbBackendTest, CancelTransfersEndsAControlRequestTheMonitorDoesNotAns
     auto handle = OpenMonitor();
     ASSERT_NE(handle, nullptr);
     m_bus.SetControlsUnanswered(0, true);
-    for (bool in : {true, false}) {
-        SCOPED_TRACE(in ? "in" : "out");
-        std::atomic<bool> done{false};
-        std::atomic<bool> ok{true};
-        std::thread requester([&] {
-            std::uint8_t record[1] = {1};
-            ok = in ? handle->ControlIn(5, 0, 0, record, sizeof record)
-                    : handle->ControlOut(2, 0, 0, record, sizeof record);
-            done = true;
-        });
-        // Well inside the transfer limit; a cancel before the request is in flight is missed.
+    // One IN, one OUT, and both at once (a caller that gave up on the command lock).
+    const std::vector<std::vector<bool>> cases{{true}, {false}, {true, false}};
+    for (const std::vector<bool>& requests : cases) {
+        SCOPED_TRACE(requests.size() == 2 ? "both" : requests[0] ? "in" : "out");
+        std::atomic<int> done{0};
+        std::atomic<int> succeeded{0};
+        std::vector<std::thread> requesters;
+        for (bool in : requests) {
+            requesters.emplace_back([&, in] {
+                std::uint8_t record[1] = {1};
+                if (in ? handle->ControlIn(5, 0, 0, record, sizeof record)
+                       : handle->ControlOut(2, 0, 0, record, sizeof record)) {
+                    ++succeeded;
+                }
+                ++done;
+            });
+        }
+        // Well inside the transfer limit; a cancel before a request is in flight is missed.
+        const int count = static_cast<int>(requests.size());
         const bool stopped = WaitFor(
             [&] {
                 handle->CancelTransfers();
-                return done.load();
+                return done.load() == count;
             },
             std::chrono::milliseconds(USB_CONTROL_TIMEOUT_MS / 2));
-        requester.join();
+        for (std::thread& t : requesters) {
+            t.join();
+        }
         EXPECT_TRUE(stopped);
-        EXPECT_FALSE(ok.load());
+        EXPECT_EQ(succeeded.load(), 0);
     }
     // The device answers again: requests go through as before.
     m_bus.SetControlsUnanswered(0, false);
