@@ -347,6 +347,10 @@ void BM_Latency(benchmark::State& state) {
     state.counters["median_ms"] = Percentile(ms, 0.5);
     state.counters["p99_ms"] = Percentile(ms, 0.99);
     state.counters["max_ms"] = Percentile(ms, 1.0);
+    // Packets later than the goal: with 752 packets the 99th percentile is the 8th latest, so
+    // a hold that catches a few packets shows here before it moves the percentile.
+    state.counters["over_2ms"] =
+        static_cast<double>(std::count_if(ms.begin(), ms.end(), [](double v) { return v > 2.0; }));
     state.counters["longest_event_ms"] = session.Probe().longestEventMs;
 }
 BENCHMARK(BM_Latency)->Unit(benchmark::kSecond)->Iterations(1);
