@@ -131,33 +131,52 @@ bool CTenvraApp::TakeBoundMonitor() {
         return true;
     }
     m_pLocks = std::make_unique<CMonitorLocks>(m_services.lockFolder, m_options.Simulate());
-    if (!m_options.Bound()) {
-        return true;
-    }
     const int devIndex = m_options.BoundDevIndex();
-    switch (m_pLocks->Acquire(EMonitorLock::Binding, devIndex)) {
-    case ELockResult::HeldElsewhere: {
-        // Two copies for one monitor would share its settings section and fight over it.
-        char text[160];
-        std::snprintf(text, sizeof text, kMonitorTakenFormat, m_options.device);
-        m_strStartProblem = text;
-        CDebugLog::Write('N', 'P', "Monitor %d has a copy already; not started", m_options.device);
-        // Said on the terminal at once, before the box waits for the user.
-        std::fprintf(stderr, "tenvra7bu: %s\n", text);
-        m_services.prompt->MessageBox(text, kProfileProblemTitle, MB_OK | MB_ICONEXCLAMATION);
-        m_pLocks.reset();
-        return false;
+    if (m_options.Bound()) {
+        // Taken before the settings, so that a second copy for the monitor is told so.
+        switch (m_pLocks->Acquire(EMonitorLock::Binding, devIndex)) {
+        case ELockResult::HeldElsewhere: {
+            // Two copies for one monitor would share its settings section and fight over it.
+            char text[160];
+            std::snprintf(text, sizeof text, kMonitorTakenFormat, m_options.device);
+            return RefuseStart(text);
+        }
+        case ELockResult::NoLockFile:
+            CDebugLog::Write('N', 'P', "No monitor lock: %s", m_pLocks->Problem().c_str());
+            break;
+        case ELockResult::Taken:
+            break;
+        }
     }
+    // Copies without a number have always shared section 1 and run side by side; a copy
+    // bound to monitor 1 keeps its settings and data folder there too, so it runs alone.
+    const int sectionIndex = SessionSectionNo(m_options.device) - 1;
+    const ELockMode mode = m_options.Bound() ? ELockMode::Exclusive : ELockMode::Shared;
+    switch (m_pLocks->Acquire(EMonitorLock::Settings, sectionIndex, mode)) {
+    case ELockResult::HeldElsewhere:
+        return RefuseStart(m_options.Bound() ? kSectionOneUnboundText : kSectionOneBoundText);
     case ELockResult::NoLockFile:
-        CDebugLog::Write('N', 'P', "No monitor lock: %s", m_pLocks->Problem().c_str());
+        CDebugLog::Write('N', 'P', "No settings lock: %s", m_pLocks->Problem().c_str());
         break;
     case ELockResult::Taken:
         break;
     }
-    // The link too, so that no unbound copy takes the monitor from under us; a copy that
-    // holds it now is waited for by the connection cycle.
-    m_pLocks->Acquire(EMonitorLock::Link, devIndex);
+    if (m_options.Bound()) {
+        // The link too, so that no unbound copy takes the monitor from under us; a copy that
+        // holds it now is waited for by the connection cycle.
+        m_pLocks->Acquire(EMonitorLock::Link, devIndex);
+    }
     return true;
+}
+
+bool CTenvraApp::RefuseStart(const std::string& text) {
+    m_strStartProblem = text;
+    CDebugLog::Write('N', 'P', "Not started: %s", text.c_str());
+    // Said on the terminal at once, before the box waits for the user.
+    std::fprintf(stderr, "tenvra7bu: %s\n", text.c_str());
+    m_services.prompt->MessageBox(text, kProfileProblemTitle, MB_OK | MB_ICONEXCLAMATION);
+    m_pLocks.reset();
+    return false;
 }
 
 bool CTenvraApp::StartMonitorCopy(int devIndex) {

@@ -30,6 +30,14 @@ constexpr const char* kSimulatedCaptionSuffix = " [simulated]";
 constexpr const char* kMonitorTakenFormat =
     "Monitor %d already has a Tenvra7BU window of its own.\n"
     "Use that window, or start this copy for another monitor.";
+// Copies started without a monitor number keep their settings in section 1, monitor 1's.
+constexpr const char* kSectionOneUnboundText =
+    "Monitor 1's settings are in use by a Tenvra7BU window started without a monitor number.\n"
+    "Use that window for monitor 1, or close it and start this copy again.";
+constexpr const char* kSectionOneBoundText =
+    "Monitor 1 has a Tenvra7BU window of its own, whose settings a copy started without a "
+    "monitor number would share.\n"
+    "Use that window, or start this copy for another monitor.";
 
 // What the application stands on. main() hands it the real services; tests their doubles.
 struct CAppServices {
@@ -90,9 +98,13 @@ public:
     CTenvraDoc* Doc() const { return m_pDoc.get(); }
 
 private:
-    // With --device N: the monitor's binding lock (false when another copy has it, after
-    // telling the user), then its link lock. Makes the session's locks in any case.
+    // With --device N: the monitor's binding lock, then its section's settings lock and its
+    // link lock; without, section 1's settings lock shared with the other copies without a
+    // number. False when another copy has a lock this one needs, after telling the user.
+    // Makes the session's locks in any case.
     bool TakeBoundMonitor();
+    // Says why this copy does not start: the debug log, stderr, a box. Always false.
+    bool RefuseStart(const std::string& text);
 
     CAppOptions m_options;
     CAppServices m_services;

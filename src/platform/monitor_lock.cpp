@@ -15,11 +15,27 @@ bool ValidIndex(int devIndex) {
     return devIndex >= 0 && devIndex < MONITOR_LOCK_NUMBERS;
 }
 
+constexpr EMonitorLock kAllKinds[] = {EMonitorLock::Binding, EMonitorLock::Link,
+                                      EMonitorLock::Settings};
+
+const char* Suffix(EMonitorLock kind) {
+    switch (kind) {
+    case EMonitorLock::Binding:
+        return ".bound";
+    case EMonitorLock::Link:
+        return ".link";
+    case EMonitorLock::Settings:
+        break;
+    }
+    return ".settings";
+}
+
 // The whole file, as a lock of the open file description: it goes with the last descriptor
-// of that open, and a look (F_OFD_GETLK) does not take it.
-struct flock WholeFile() {
+// of that open, and a look (F_OFD_GETLK) does not take it. An exclusive look finds a holder
+// of either mode.
+struct flock WholeFile(ELockMode mode = ELockMode::Exclusive) {
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = mode == ELockMode::Shared ? F_RDLCK : F_WRLCK;
     lock.l_whence = SEEK_SET;
     return lock;
 }
@@ -28,8 +44,9 @@ struct flock WholeFile() {
 
 CMonitorLocks::CMonitorLocks(std::string folder, bool simulated)
     : m_folder(std::move(folder)), m_bSimulated(simulated) {
-    m_binding.fill(-1);
-    m_link.fill(-1);
+    for (auto& fds : m_fds) {
+        fds.fill(-1);
+    }
     if (m_folder.empty()) {
         m_folder = PrivateRuntimeFolder(&m_problem);
     }
@@ -37,8 +54,9 @@ CMonitorLocks::CMonitorLocks(std::string folder, bool simulated)
 
 CMonitorLocks::~CMonitorLocks() {
     for (int devIndex = 0; devIndex < MONITOR_LOCK_NUMBERS; ++devIndex) {
-        Release(EMonitorLock::Binding, devIndex);
-        Release(EMonitorLock::Link, devIndex);
+        for (EMonitorLock kind : kAllKinds) {
+            Release(kind, devIndex);
+        }
     }
 }
 
@@ -52,7 +70,7 @@ std::string CMonitorLocks::LockPath(EMonitorLock kind, int devIndex) const {
     }
     path += m_bSimulated ? "tenvra7bu-simulated-monitor-" : "tenvra7bu-monitor-";
     path += std::to_string(devIndex + 1);
-    path += kind == EMonitorLock::Binding ? ".bound" : ".link";
+    path += Suffix(kind);
     return path;
 }
 
@@ -77,11 +95,10 @@ int CMonitorLocks::OpenLockFile(EMonitorLock kind, int devIndex) const {
 }
 
 int& CMonitorLocks::Slot(EMonitorLock kind, int devIndex) {
-    return kind == EMonitorLock::Binding ? m_binding[static_cast<std::size_t>(devIndex)]
-                                         : m_link[static_cast<std::size_t>(devIndex)];
+    return m_fds[static_cast<std::size_t>(kind)][static_cast<std::size_t>(devIndex)];
 }
 
-ELockResult CMonitorLocks::Acquire(EMonitorLock kind, int devIndex) {
+ELockResult CMonitorLocks::Acquire(EMonitorLock kind, int devIndex, ELockMode mode) {
     if (!ValidIndex(devIndex)) {
         return ELockResult::NoLockFile;
     }
@@ -93,7 +110,7 @@ ELockResult CMonitorLocks::Acquire(EMonitorLock kind, int devIndex) {
     if (fd < 0) {
         return ELockResult::NoLockFile;
     }
-    struct flock lock = WholeFile();
+    struct flock lock = WholeFile(mode);
     int rc = 0;
     while ((rc = fcntl(fd, F_OFD_SETLK, &lock)) != 0 && errno == EINTR) {
     }
@@ -125,15 +142,14 @@ bool CMonitorLocks::Holds(EMonitorLock kind, int devIndex) const {
     if (!ValidIndex(devIndex)) {
         return false;
     }
-    const auto& slots = kind == EMonitorLock::Binding ? m_binding : m_link;
-    return slots[static_cast<std::size_t>(devIndex)] >= 0;
+    return m_fds[static_cast<std::size_t>(kind)][static_cast<std::size_t>(devIndex)] >= 0;
 }
 
 bool CMonitorLocks::IsFree(int devIndex) const {
     if (!ValidIndex(devIndex)) {
         return false;
     }
-    for (EMonitorLock kind : {EMonitorLock::Binding, EMonitorLock::Link}) {
+    for (EMonitorLock kind : kAllKinds) {
         if (Holds(kind, devIndex)) {
             return false;
         }

@@ -244,4 +244,49 @@ TEST_F(TenvraApp, ACopyBoundToAMonitorKeepsItsOwnSettingsAndASecondOneIsRefused)
     EXPECT_EQ(later->Doc()->Pref().GetIdNo(), "M2");
 }
 
+// Copies started without a monitor number share section 1 and its data folder, as they always
+// have; a copy bound to monitor 1 keeps its settings there too, so it never runs beside them.
+TEST_F(TenvraApp, SectionOneIsSharedByUnboundCopiesButNeverWithACopyForMonitor1) {
+    const auto refused = [this](const char* text) {
+        m_prompt.ClearAsks();
+        testing::internal::CaptureStderr();
+        CTenvraApp copy(m_options, m_services);
+        EXPECT_FALSE(copy.InitInstance());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(copy.Frame(), nullptr);
+        EXPECT_EQ(copy.StartProblem(), text);
+        EXPECT_NE(said.find(std::string("tenvra7bu: ") + text + "\n"), std::string::npos) << said;
+        ASSERT_EQ(m_prompt.Asks().size(), 1u);
+        EXPECT_EQ(m_prompt.Asks()[0].text, text);
+    };
+    std::unique_ptr<CTenvraApp> unbound = Start();
+    std::unique_ptr<CTenvraApp> another = Start();
+    EXPECT_EQ(another->Doc()->Pref().SectionName(), "TenvraKE_1");
+
+    m_options.device = 1;
+    refused("Monitor 1's settings are in use by a Tenvra7BU window started without a monitor "
+            "number.\nUse that window for monitor 1, or close it and start this copy again.");
+    unbound.reset();
+    refused("Monitor 1's settings are in use by a Tenvra7BU window started without a monitor "
+            "number.\nUse that window for monitor 1, or close it and start this copy again.");
+    another.reset();
+    std::unique_ptr<CTenvraApp> one = Start();
+    EXPECT_EQ(one->Doc()->Pref().SectionName(), "TenvraKE_1");
+
+    m_options.device = 0;
+    refused("Monitor 1 has a Tenvra7BU window of its own, whose settings a copy started without "
+            "a monitor number would share.\nUse that window, or start this copy for another "
+            "monitor.");
+    one.reset();
+    EXPECT_NE(Start()->Frame(), nullptr);
+
+    // A runtime folder where no lock can be made guards nothing, and keeps nothing from
+    // starting.
+    m_services.lockFolder = m_home.path().toStdString() + "/none";
+    unbound = Start();
+    m_options.device = 1;
+    one = Start();
+    EXPECT_NE(one->Frame(), nullptr);
+}
+
 } // namespace

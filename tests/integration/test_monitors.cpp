@@ -145,6 +145,23 @@ protected:
         return m_copies.back().get();
     }
 
+    // A copy started as StartCopy does, once connected to a monitor; null otherwise.
+    CCopy* StartConnected(int shown) {
+        CCopy* copy = StartCopy(shown);
+        if (copy == nullptr || !RunUntil([&] { return copy->Frame().IsConnected(); }, 8000)) {
+            ADD_FAILURE() << "copy for " << shown << " not connected";
+            return nullptr;
+        }
+        return copy;
+    }
+
+    // What the copy's launcher offers (it opens the first, if any).
+    QStringList OfferedBy(CCopy& copy, const char* shot) {
+        copy.prompt.QueueModal([this, shot](QDialog& dialog) { return Offered(dialog, shot); });
+        EXPECT_TRUE(copy.Frame().RunCommand(ID_FILE_OPEN_MONITOR));
+        return m_offered;
+    }
+
     void StopCopy(CCopy* copy) {
         for (auto it = m_copies.begin(); it != m_copies.end(); ++it) {
             if (it->get() == copy) {
@@ -338,14 +355,12 @@ TEST_F(MonitorsTest, TwoCopiesMeasureSideBySideEachWithItsOwnSettingsAndData) {
 TEST_F(MonitorsTest, ACopyWaitsForItsMonitorWhileAnotherHoldsItAndTheLauncherOffersFreeOnes) {
     AddMonitor(2, "M02");
     AddMonitor(5, "R05");
-    CCopy* five = StartCopy(5);
+    CCopy* five = StartConnected(5);
     ASSERT_NE(five, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return five->Frame().IsConnected(); }, 8000));
 
     // An unbound copy takes the one monitor no copy holds, without asking.
-    CCopy* any = StartCopy(0);
+    CCopy* any = StartConnected(0);
     ASSERT_NE(any, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return any->Frame().IsConnected(); }, 8000));
     EXPECT_EQ(any->Frame().CurrentDeviceId(), 1);
     EXPECT_TRUE(any->Frame().windowTitle().contains("->2"));
 
@@ -376,20 +391,36 @@ TEST_F(MonitorsTest, ACopyWaitsForItsMonitorWhileAnotherHoldsItAndTheLauncherOff
     // starts this program for the one chosen, with the same choice of monitors.
     AddMonitor(7, "X07");
     Run(500);
-    five->prompt.QueueModal(
-        [&](QDialog& dialog) { return Offered(dialog, "open-another-monitor"); });
-    ASSERT_TRUE(five->Frame().RunCommand(ID_FILE_OPEN_MONITOR));
-    EXPECT_EQ(m_offered, QStringList{"Monitor 7"});
+    EXPECT_EQ(OfferedBy(*five, "open-another-monitor"), QStringList{"Monitor 7"});
     EXPECT_EQ(StartedWith(), (std::vector<std::string>{"--device", "7", "--simulate=2,5,7"}));
 
     // Once an unbound copy has taken 7, there is nothing left to offer.
-    CCopy* seven = StartCopy(0);
+    CCopy* seven = StartConnected(0);
     ASSERT_NE(seven, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return seven->Frame().IsConnected(); }, 8000));
     EXPECT_EQ(seven->Frame().CurrentDeviceId(), 6);
-    five->prompt.QueueModal([&](QDialog& dialog) { return Offered(dialog, "open-another-none"); });
-    ASSERT_TRUE(five->Frame().RunCommand(ID_FILE_OPEN_MONITOR));
-    EXPECT_TRUE(m_offered.isEmpty()) << m_offered.join(",").toStdString();
+    EXPECT_EQ(OfferedBy(*five, "open-another-none"), QStringList{});
+}
+
+// A copy started without a monitor number keeps section 1's settings whatever monitor it
+// uses, so neither its launcher nor another copy's offers monitor 1 while it runs.
+TEST_F(MonitorsTest, MonitorOneIsNotOfferedWhileACopyWithoutANumberRuns) {
+    m_options.simulated = {1, 3, 5};
+    AddMonitor(3, "C03");
+    AddMonitor(5, "R05");
+    CCopy* five = StartConnected(5);
+    CCopy* any = StartConnected(0);
+    ASSERT_TRUE(five != nullptr && any != nullptr);
+    EXPECT_EQ(any->Frame().CurrentDeviceId(), 2);
+    AddMonitor(1, "A01");
+    Run(500);
+
+    EXPECT_EQ(OfferedBy(*any, "open-another-no-1"), QStringList{}) << "its own launcher";
+    EXPECT_EQ(OfferedBy(*five, "open-another-no-1"), QStringList{}) << "another copy's";
+    EXPECT_EQ(StartCopy(1), nullptr) << "refused: its settings are the unbound copy's";
+
+    StopCopy(any);
+    EXPECT_EQ(OfferedBy(*five, "open-another-1"), (QStringList{"Monitor 1", "Monitor 3"}));
+    EXPECT_EQ(StartedWith(), (std::vector<std::string>{"--device", "1", "--simulate=1,3,5"}));
 }
 
 } // namespace
