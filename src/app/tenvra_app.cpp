@@ -45,7 +45,7 @@ CTenvraApp::~CTenvraApp() {
 
 bool CTenvraApp::InitInstance() {
     IPrompt& prompt = *m_services.prompt;
-    if (!TakeBoundMonitor()) {
+    if (!TakeMonitorLocks()) {
         return false;
     }
     CreateProgramFolders(m_services.documentsFolder, prompt);
@@ -125,7 +125,7 @@ bool CTenvraApp::InitInstance() {
     return true;
 }
 
-bool CTenvraApp::TakeBoundMonitor() {
+bool CTenvraApp::TakeMonitorLocks() {
     // A tour's monitor and profile are its own; every other session guards its monitors.
     if (!m_options.tourDir.empty()) {
         return true;

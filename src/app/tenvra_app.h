@@ -31,9 +31,11 @@ constexpr const char* kMonitorTakenFormat =
     "Monitor %d already has a Tenvra7BU window of its own.\n"
     "Use that window, or start this copy for another monitor.";
 // Copies started without a monitor number keep their settings in section 1, monitor 1's.
+// Told to a copy for monitor 1 while one without a number runs:
 constexpr const char* kSectionOneUnboundText =
     "Monitor 1's settings are in use by a Tenvra7BU window started without a monitor number.\n"
     "Use that window for monitor 1, or close it and start this copy again.";
+// Told to a copy without a number while monitor 1 has a copy of its own:
 constexpr const char* kSectionOneBoundText =
     "Monitor 1 has a Tenvra7BU window of its own, whose settings a copy started without a "
     "monitor number would share.\n"
@@ -102,7 +104,7 @@ private:
     // link lock; without, section 1's settings lock shared with the other copies without a
     // number. False when another copy has a lock this one needs, after telling the user.
     // Makes the session's locks in any case.
-    bool TakeBoundMonitor();
+    bool TakeMonitorLocks();
     // Says why this copy does not start: the debug log, stderr, a box. Always false.
     bool RefuseStart(const std::string& text);
 
