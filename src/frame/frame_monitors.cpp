@@ -28,6 +28,7 @@ std::vector<int> CMainFrame::FreeMonitors() const {
         if (std::count(found.begin(), found.end(), number) != 1 || number == own) {
             continue;
         }
+        // Monitor 1 is held too while a copy without a number keeps its settings section.
         if (m_ctx.locks == nullptr || m_ctx.locks->IsFree(number)) {
             free.push_back(number);
         }
