@@ -22,8 +22,7 @@ FrameFixture::FrameFixture() : m_wallClock(kWallStart) {
     m_dataFolder = m_root + "data/";
     std::filesystem::create_directory(m_dataFolder);
     CDebugLog::Close();
-    CDebugLog::SetChannel("/NX7B-frame-test-" + std::to_string(getpid()),
-                          m_root + "no-listener");
+    CDebugLog::SetChannel("/NX7B-frame-test-" + std::to_string(getpid()), m_root + "no-listener");
     m_backend = std::make_unique<CSimBackend>(m_simClock);
     m_trace = std::make_unique<CTraceBackend>(*m_backend);
     m_doc = std::make_unique<CTenvraDoc>(m_profile, m_wallClock, m_prompt, m_root);
@@ -73,6 +72,20 @@ void FrameFixture::StartFrame() {
     Pump();
 }
 
+bool FrameReadPending(CSimBackend& backend, const CMainFrame& frame) {
+    if (!frame.HasDevice() || frame.HoldsReader()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < backend.MonitorCount(); ++i) {
+        CSimMonitor& m = backend.Monitor(i);
+        if (m.DeviceNumber() == frame.CurrentDeviceId() && m.IsPresent() &&
+            (m.QueuedPackets() != 0 || m.WaitingReads() == 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void FrameFixture::Pump() {
     // Bounded in real time: a reader held on purpose (an animal packet kept while its
     // dialog is open) never parks, and the bound keeps such a case from hanging.
@@ -80,17 +93,8 @@ void FrameFixture::Pump() {
     for (;;) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        bool quiet = m_backend->PendingHotplug() == 0;
-        if (m_frame != nullptr && m_frame->HasDevice() && !m_frame->HoldsReader()) {
-            // Only the monitor in use is read; the others fill their queues unread.
-            for (std::size_t i = 0; i < m_backend->MonitorCount(); ++i) {
-                CSimMonitor& m = m_backend->Monitor(i);
-                if (m.DeviceNumber() == m_frame->CurrentDeviceId() && m.IsPresent() &&
-                    (m.QueuedPackets() != 0 || m.WaitingReads() == 0)) {
-                    quiet = false;
-                }
-            }
-        }
+        const bool quiet = m_backend->PendingHotplug() == 0 &&
+                           (m_frame == nullptr || !FrameReadPending(*m_backend, *m_frame));
         if (quiet || std::chrono::steady_clock::now() > limit) {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();

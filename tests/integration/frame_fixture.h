@@ -24,6 +24,10 @@
 #include "trace_backend.h"
 #include "ui_block_meter.h"
 
+// Whether the monitor frame reads has packets due or its reader is not parked in a read yet.
+// Only the monitor in use is read; the others fill their queues unread.
+bool FrameReadPending(CSimBackend& backend, const CMainFrame& frame);
+
 class CTestApp : public IFrameApp {
 public:
     std::string PcVersionText() const override { return m_pcVersion; }
@@ -46,7 +50,9 @@ public:
 class CVirtualTimers : public ITimerService {
 public:
     explicit CVirtualTimers(const std::int64_t& nowMs) : m_nowMs(nowMs) {}
-    void SetTimer(UINT id, unsigned periodMs) override { m_timers[id] = {periodMs, m_nowMs + periodMs}; }
+    void SetTimer(UINT id, unsigned periodMs) override {
+        m_timers[id] = {periodMs, m_nowMs + periodMs};
+    }
     void KillTimer(UINT id) override { m_timers.erase(id); }
     bool IsTimerSet(UINT id) const override { return m_timers.count(id) != 0; }
     // The id of a timer due by now (advancing its next expiry), or 0.
@@ -85,7 +91,9 @@ public:
     // Start-up until set-up has ended and the monitor is in View.
     void Connect();
     // The commands the monitor received, in order.
-    std::vector<int> Commands(std::size_t monitor = 0) { return m_backend->Monitor(monitor).Commands(); }
+    std::vector<int> Commands(std::size_t monitor = 0) {
+        return m_backend->Monitor(monitor).Commands();
+    }
     // Answers the next modal dialog with handler (IDOK / IDCANCEL); the handler is the test's
     // work, not the program's, to the meter.
     void QueueModal(std::function<int(QDialog&)> handler);

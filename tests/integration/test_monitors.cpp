@@ -179,17 +179,7 @@ protected:
             QCoreApplication::processEvents();
             bool quiet = m_backend->PendingHotplug() == 0;
             for (const auto& copy : m_copies) {
-                const CMainFrame& frame = copy->Frame();
-                if (!frame.HasDevice() || frame.HoldsReader()) {
-                    continue;
-                }
-                for (std::size_t i = 0; i < m_backend->MonitorCount(); ++i) {
-                    CSimMonitor& m = m_backend->Monitor(i);
-                    if (m.DeviceNumber() == frame.CurrentDeviceId() && m.IsPresent() &&
-                        (m.QueuedPackets() != 0 || m.WaitingReads() == 0)) {
-                        quiet = false;
-                    }
-                }
+                quiet = quiet && !FrameReadPending(*m_backend, copy->Frame());
             }
             if (quiet || std::chrono::steady_clock::now() > limit) {
                 QCoreApplication::sendPostedEvents();
