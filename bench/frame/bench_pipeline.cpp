@@ -337,6 +337,9 @@ void BM_Latency(benchmark::State& state) {
         state.SkipWithError("not connected and streaming within 10 s");
         return;
     }
+    // Half a second first: the packet that was being drawn as the set-up ended would count
+    // its wait for the first event of the run.
+    session.RunFor(500);
     for (auto _ : state) {
         session.Probe().latencyMs.clear();
         session.Probe().longestEventMs = 0;
