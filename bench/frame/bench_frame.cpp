@@ -14,6 +14,7 @@
 #include "data/osc_analysis.h"
 #include "data/tenvra_doc.h"
 #include "frame/main_frame.h"
+#include "frame_bench.h"
 #include "platform/debug_log.h"
 #include "platform/profile.h"
 #include "platform/prompt.h"
@@ -21,18 +22,6 @@
 #include "sim/sim_backend.h"
 
 namespace {
-
-class CBenchApp : public IFrameApp {
-public:
-    std::string PcVersionText() const override { return "Tenvra7BU1, 0, 2, 0"; }
-    std::string MonitorVersionText() const override { return m_version; }
-    void SetMonitorVersionText(const std::string& text) override { m_version = text; }
-    void ShowAbout() override {}
-    bool StartMonitorCopy(int) override { return false; }
-
-private:
-    std::string m_version = "-----";
-};
 
 void BM_StartUpToConnected(benchmark::State& state) {
     const std::string root =
@@ -91,14 +80,5 @@ BENCHMARK(BM_StartUpToConnected)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    CDebugLog::SetChannel("/NX7B-bench-" + std::to_string(getpid()), "");
-    QApplication qapp(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CDebugLog::Close();
-    return 0;
+    return RunFrameBenchmarks<QApplication>(argc, argv);
 }

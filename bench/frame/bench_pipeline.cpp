@@ -33,6 +33,7 @@
 #include "data/tenvra_doc.h"
 #include "device/packets.h"
 #include "frame/main_frame.h"
+#include "frame_bench.h"
 #include "platform/debug_log.h"
 #include "platform/profile.h"
 #include "platform/prompt.h"
@@ -127,8 +128,7 @@ public:
     std::vector<CUsbDeviceInfo> Enumerate() override { return m_inner.Enumerate(); }
     std::unique_ptr<IUsbHandle> Open(const std::string& path, EUsbOpenError* error) override {
         auto handle = m_inner.Open(path, error);
-        return handle ? std::make_unique<CTimedHandle>(std::move(handle), m_times)
-                      : nullptr;
+        return handle ? std::make_unique<CTimedHandle>(std::move(handle), m_times) : nullptr;
     }
     bool SetHotplugCallback(HotplugCallback callback) override {
         return m_inner.SetHotplugCallback(std::move(callback));
@@ -174,7 +174,8 @@ public:
                 ++probe->drawn;
                 const int pos = probe->doc->PacketPos();
                 if (pos >= 0 && pos < RING_SIZE) {
-                    const std::int64_t readNs = probe->times->ns[static_cast<std::size_t>(pos)].load();
+                    const std::int64_t readNs =
+                        probe->times->ns[static_cast<std::size_t>(pos)].load();
                     if (readNs != 0) {
                         probe->latencyMs.push_back(static_cast<double>(end - readNs) / 1e6);
                     }
@@ -183,18 +184,6 @@ public:
         }
         return result;
     }
-};
-
-class CBenchApp : public IFrameApp {
-public:
-    std::string PcVersionText() const override { return "Tenvra7BU1, 0, 2, 0"; }
-    std::string MonitorVersionText() const override { return m_version; }
-    void SetMonitorVersionText(const std::string& text) override { m_version = text; }
-    void ShowAbout() override {}
-    bool StartMonitorCopy(int) override { return false; }
-
-private:
-    std::string m_version = "-----";
 };
 
 // The whole frame on one simulated monitor at its real rate, connected and streaming live
@@ -246,8 +235,7 @@ public:
     const CReadTimes& Reads() const { return m_times; }
 
     // Delivers events until done or ms of wall time have passed.
-    template <class Done>
-    void RunFor(int ms, Done done) {
+    template <class Done> void RunFor(int ms, Done done) {
         Probed().probe = &m_probe;
         const std::int64_t end = NowNs() + std::int64_t(ms) * 1000000;
         while (!done() && NowNs() < end) {
@@ -322,7 +310,8 @@ void BM_Throughput(benchmark::State& state) {
         // The share of the wall time the user-interface thread spent in events: near 1, it
         // is the bound; well below, the reader's hand-off is.
         state.counters["ui_busy_share"] = (session.Probe().busyMs - busy0) / (seconds * 1000);
-        state.counters["drawn_per_s"] = static_cast<double>(session.Probe().drawn - drawn0) / seconds;
+        state.counters["drawn_per_s"] =
+            static_cast<double>(session.Probe().drawn - drawn0) / seconds;
         state.counters["read_per_s"] =
             static_cast<double>(session.Reads().packets.load() - read0) / seconds;
         state.counters["ratio_to_19000"] = state.counters["drawn_per_s"] / 19000.0;
@@ -382,14 +371,5 @@ BENCHMARK(BM_Streaming)->Unit(benchmark::kSecond)->Iterations(1);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    CDebugLog::SetChannel("/NX7B-bench-" + std::to_string(getpid()), "");
-    CProbedApp qapp(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CDebugLog::Close();
-    return 0;
+    return RunFrameBenchmarks<CProbedApp>(argc, argv);
 }

@@ -1,0 +1,37 @@
+#pragma once
+// What the frame benchmarks share: the application object the frame talks to, and a main
+// that runs the benchmarks offscreen with a debug log of their own.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "frame/main_frame.h"
+#include "platform/debug_log.h"
+
+class CBenchApp : public IFrameApp {
+public:
+    std::string PcVersionText() const override { return "Tenvra7BU1, 0, 2, 0"; }
+    std::string MonitorVersionText() const override { return m_version; }
+    void SetMonitorVersionText(const std::string& text) override { m_version = text; }
+    void ShowAbout() override {}
+    bool StartMonitorCopy(int) override { return false; }
+
+private:
+    std::string m_version = "-----";
+};
+
+// Runs the registered benchmarks inside a TQApplication (QApplication or a subclass).
+template <class TQApplication> int RunFrameBenchmarks(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    CDebugLog::SetChannel("/NX7B-bench-" + std::to_string(getpid()), "");
+    TQApplication qapp(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    CDebugLog::Close();
+    return 0;
+}
