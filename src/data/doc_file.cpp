@@ -6,26 +6,14 @@
 #include "data/doc_frame.h"
 #include "data/file_names.h"
 #include "data/monitor_text.h"
+#include "data/result_file.h"
 #include "data/tenvra_doc.h"
-#include "platform/atomic_file.h"
 #include "platform/debug_log.h"
 #include "platform/paths.h"
 #include "platform/prompt.h"
 
 static_assert(DATA_FILE_SAMPLES == RING_SIZE);
 static_assert(DATA_PULSE_MARKS <= PULSE_MARKS_SIZE);
-
-namespace {
-
-// "-2" up to "-999": far more measurements than fit into one minute.
-constexpr int DATA_NAME_CHOICES = 999;
-
-std::string BaseName(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-} // namespace
 
 bool CTenvraDoc::DecideSave() {
     switch (m_pref->GetOutputFile()) {
@@ -72,15 +60,16 @@ std::string CTenvraDoc::MakeFileName(bool& userChose) {
     return path;
 }
 
-int CTenvraDoc::WriteDataFile() {
-    m_lastDataFile.clear();
-    bool userChose = false;
-    const std::string path = MakeFileName(userChose);
-    if (path.empty()) {
-        return 0;
+bool CTenvraDoc::PrepareDataFile(CResultFile& file) {
+    file = CResultFile();
+    file.historyError = m_result->GetError();
+    file.history = HistoryRecord();
+    file.path = MakeFileName(file.userChose);
+    if (file.path.empty()) {
+        return false;
     }
     const CMeasureResult& r = *m_result;
-    CDataFileContent c;
+    CDataFileContent& c = file.content;
     c.date.assign(m_fileDate, sizeof m_fileDate);
     c.time.assign(m_fileTime, sizeof m_fileTime);
     c.animal = Utf8ToMonitor(m_pref->GetIdNo());
@@ -98,42 +87,48 @@ int CTenvraDoc::WriteDataFile() {
     c.extra = r.GetExtra();
     std::copy(r.GetPulseMarks(), r.GetPulseMarks() + DATA_PULSE_MARKS, c.pulseMarks.begin());
     if (c.store == 0) {
-        return -1;
+        return false;
     }
     // The snapshot taken with the result: live packets that arrived while the user was
     // asked whether to save have changed the rings since.
     std::copy(m_snapPress, m_snapPress + RING_SIZE, c.press.begin());
     std::copy(m_snapOsc, m_snapOsc + RING_SIZE, c.osc.begin());
-    const std::vector<std::uint8_t> bytes = BuildDataFile(c);
+    file.bytes = BuildDataFile(c);
+    return true;
+}
 
-    std::string saved = path;
-    int error = 0;
-    if (userChose) {
-        // The Save As dialog has already asked before replacing a file.
-        error = WriteFileAtomic(path, bytes.data(), bytes.size());
-    } else {
-        // A generated name never replaces an earlier measurement's file.
-        error = WriteNewFileAtomic([&path](int i) { return NumberedName(path, i + 1); },
-                                   DATA_NAME_CHOICES, bytes.data(), bytes.size(), saved);
+int CTenvraDoc::FinishDataFile(const CResultFile& file) {
+    m_lastDataFile = file.saved;
+    m_nLastWriteError = file.error;
+    if (file.bytes.empty()) {
+        return 0;
     }
-    m_nLastWriteError = error;
-    if (error != 0) {
-        CDebugLog::Write('N', 'P', "Doc->WriteDataFile: %s: %s", path.c_str(),
-                         SystemErrorText(error).c_str());
-        m_prompt.MessageBox("File Write Error!", "Tenvra7BU", MB_OK);
+    if (!file.written) {
+        CDebugLog::Write('N', 'P', "Doc->WriteDataFile: %s: %s", file.path.c_str(),
+                         SystemErrorText(file.error).c_str());
         return 1;
-    }
-    m_lastDataFile = saved;
-    if (saved != path && m_frame) {
-        m_frame->ShowStatusMessage("Saved as " + MonitorToUtf8(BaseName(saved)));
     }
     return 0;
 }
 
-void CTenvraDoc::AddHistoryRow(int error) {
-    if (!m_frame) {
-        return;
+int CTenvraDoc::WriteDataFile() {
+    CResultFile file;
+    if (!PrepareDataFile(file)) {
+        m_lastDataFile.clear();
+        return file.path.empty() ? 0 : -1;
     }
+    WriteResultFile(file);
+    if (FinishDataFile(file) != 0) {
+        m_prompt.MessageBox(WriteErrorText(file), "Tenvra7BU", MB_OK);
+        return 1;
+    }
+    if (m_frame) {
+        m_frame->ShowStatusMessage(SavedAsText(file.saved));
+    }
+    return 0;
+}
+
+CHistoryRecord CTenvraDoc::HistoryRecord() const {
     CHistoryRecord record;
     record.number = static_cast<std::uint32_t>(m_result->GetNumber() + 1);
     record.rate = m_result->GetRate();
@@ -141,5 +136,11 @@ void CTenvraDoc::AddHistoryRow(int error) {
     record.mbp = ResultMBP();
     record.dbp = ResultDBP();
     record.time = m_result->GetStamp();
-    m_frame->AddHistory(error, record);
+    return record;
+}
+
+void CTenvraDoc::AddHistoryRow(int error) {
+    if (m_frame) {
+        m_frame->AddHistory(error, HistoryRecord());
+    }
 }

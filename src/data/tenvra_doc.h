@@ -23,6 +23,8 @@
 #include "settings/preference.h"
 #include "timer/timer_schedule.h"
 
+struct CHistoryRecord;
+struct CResultFile;
 class IDocFrame;
 class IProfile;
 class IPrompt;
@@ -100,7 +102,16 @@ public:
     std::string MakeFileName();
     // 0: written (or no name chosen), -1: the result is not to be stored, 1: the write
     // failed and "File Write Error!" was shown. Writes the snapshot, never the live rings.
+    // The three steps below in one, all on the calling thread.
     int WriteDataFile();
+    // The data file of the current result, ready to be written on any thread (the name,
+    // which may ask in Save As, the header texts, a copy of the snapshot): false when there
+    // is nothing to write (no name chosen: file.path empty; the result is not to be stored).
+    // Sets file's history row from the result either way.
+    bool PrepareDataFile(CResultFile& file);
+    // After WriteResultFile: LastWriteError and LastDataFile say what it did; 1 when it
+    // failed (logged; the caller tells the user), else 0.
+    int FinishDataFile(const CResultFile& file);
     // Why the last write failed: its errno (EEXIST when every numbered name was taken), 0
     // after a write that worked.
     int LastWriteError() const { return m_nLastWriteError; }
@@ -108,6 +119,8 @@ public:
     const std::string& LastDataFile() const { return m_lastDataFile; }
     // Sends the history row of the current result to the frame.
     void AddHistoryRow(int error);
+    // The current result's history row.
+    CHistoryRecord HistoryRecord() const;
 
     // ---- Timer Mode (doc_timer.cpp) ----
     // Hands the seconds to the next recording to the frame, or ends a finished run.

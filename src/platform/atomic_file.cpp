@@ -428,7 +428,6 @@ int WriteFileAtomic(const std::string& path, const void* data, std::size_t size)
         return error;
     }
     const std::string folder = FolderOf(target);
-    RemoveStaleTemporaryFiles(folder);
     struct stat existing {};
     const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     int error = 0;
@@ -456,7 +455,6 @@ int WriteNewFileAtomic(const std::function<std::string(int)>& nameFor, int maxNa
         return EINVAL;
     }
     const std::string folder = FolderOf(nameFor(0));
-    RemoveStaleTemporaryFiles(folder);
     int error = 0;
     for (bool mayBeUnnamed : {true, false}) {
         CTempFile temp(folder, mayBeUnnamed);

@@ -3,8 +3,8 @@
 // in the target's folder, are flushed to disk, and only then take the final name. Where the
 // file system has unnamed temporary files the temporary file has no name until it is
 // complete; otherwise it is named ".tenvra-<pid>-<n>.tmp", and such files left by a
-// process that died are removed when their folder is next written, and by the programs'
-// start (RemoveStaleTemporaryFiles).
+// process that died are removed at the programs' start (RemoveStaleTemporaryFiles), never
+// by a write: a sweep reads the whole folder, far too slow to run before every file.
 #include <cstddef>
 #include <functional>
 #include <string>

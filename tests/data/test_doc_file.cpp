@@ -7,6 +7,7 @@
 
 #include "data/data_file.h"
 #include "doc_fixture.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST_F(DocFile, FileHoldsTheSnapshotNotTheLiveRings) {
     EXPECT_EQ(c.pulseMarks[29], 300 + 75 * 29);
     EXPECT_EQ(c.pulseMarks[30], 0);
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"A15103045.007"});
-    EXPECT_TRUE(m_frame.m_status.empty());
+    EXPECT_EQ(m_frame.m_status, std::vector<std::string>{"Saved as A15103045.007"});
 }
 
 TEST_F(DocFile, StoreZeroWritesNothing) {
@@ -179,7 +180,8 @@ TEST_F(DocFile, SecondFileOfTheSameNameTakesTheNextNumber) {
     ASSERT_TRUE(ReadDataFile(m_folder + "A15103045-2.007", c, error)) << error;
     EXPECT_EQ(c.osc, second.osc);
     EXPECT_EQ(m_frame.m_status,
-              (std::vector<std::string>{"Saved as A15103045-2.007", "Saved as A15103045-3.007"}));
+              (std::vector<std::string>{"Saved as A15103045.007", "Saved as A15103045-2.007",
+                                        "Saved as A15103045-3.007"}));
 }
 
 TEST_F(DocFile, SaveAsReplacesTheFileTheUserChose) {
@@ -196,6 +198,18 @@ TEST_F(DocFile, SaveAsReplacesTheFileTheUserChose) {
     ASSERT_TRUE(ReadDataFile(chosen, c, error)) << error;
     EXPECT_EQ(c.press, r.press);
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"mine.007"});
+}
+
+// The one message shown: "File Write Error!", then the path the file was to have (in
+// folder, or exactly path) and the system's reason.
+void ExpectWriteError(const CScriptedPrompt& prompt, const std::string& pathStart, int error) {
+    const std::vector<std::string> texts = prompt.MessageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    const std::string head = "File Write Error!\n" + pathStart;
+    const std::string tail = ": " + SystemErrorText(error);
+    EXPECT_EQ(texts[0].substr(0, head.size()), head) << texts[0];
+    ASSERT_GE(texts[0].size(), tail.size());
+    EXPECT_EQ(texts[0].substr(texts[0].size() - tail.size()), tail) << texts[0];
 }
 
 TEST_F(DocFile, FailedWriteShowsTheMessageAndLeavesNoFile) {
@@ -215,7 +229,9 @@ TEST_F(DocFile, FailedWriteShowsTheMessageAndLeavesNoFile) {
         EXPECT_EQ(m_doc->WriteDataFile(), 1);
     }
     EXPECT_TRUE(FolderNames().empty());
-    EXPECT_EQ(m_prompt.MessageTexts(), std::vector<std::string>{"File Write Error!"});
+    ExpectWriteError(m_prompt, m_folder + "A", EACCES);
+    EXPECT_EQ(m_doc->LastWriteError(), EACCES);
+    EXPECT_EQ(m_doc->LastDataFile(), "");
     EXPECT_EQ(m_prompt.Asks()[0].flags & MB_TYPEMASK, MB_OK);
     std::filesystem::permissions(m_folder, std::filesystem::perms::owner_all);
 
@@ -227,14 +243,14 @@ TEST_F(DocFile, FailedWriteShowsTheMessageAndLeavesNoFile) {
     m_prompt.QueuePath(m_folder + "taken");
     EXPECT_EQ(m_doc->WriteDataFile(), 1);
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"taken"});
-    EXPECT_EQ(m_prompt.MessageTexts(), std::vector<std::string>{"File Write Error!"});
+    ExpectWriteError(m_prompt, m_folder + "taken", EISDIR);
 }
 
 TEST_F(DocFile, DataFolderRemovedSinceStartIsAWriteError) {
     TakeResult();
     std::filesystem::remove_all(m_folder);
     EXPECT_EQ(m_doc->WriteDataFile(), 1);
-    EXPECT_EQ(m_prompt.MessageTexts(), std::vector<std::string>{"File Write Error!"});
+    ExpectWriteError(m_prompt, m_folder + "A", ENOENT);
     EXPECT_FALSE(std::filesystem::exists(m_folder));
 }
 

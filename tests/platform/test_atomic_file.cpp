@@ -234,14 +234,15 @@ TEST_F(AtomicFile, StaleTemporariesOfDeadWritersGoAndNothingElse) {
         kept.push_back(link);
         std::sort(kept.begin(), kept.end());
         if (share) {
-            // Each write sweeps its folder first.
+            // A write leaves the folder's other files alone: the sweep is the start's.
+            const std::size_t before = Names(m_dir).size();
             std::string chosen;
             ASSERT_EQ(
                 WriteNewFileAtomic([this](int i) { return Numbered(i); }, 1, "new", 3, chosen), 0);
+            EXPECT_EQ(Names(m_dir).size(), before + 1);
             kept.insert(std::lower_bound(kept.begin(), kept.end(), "A1-1.007"), "A1-1.007");
-        } else {
-            EXPECT_EQ(RemoveStaleTemporaryFiles(m_dir), stale);
         }
+        EXPECT_EQ(RemoveStaleTemporaryFiles(m_dir), stale);
         EXPECT_EQ(Names(m_dir), kept);
         for (int fd : locks) {
             close(fd);
