@@ -1,10 +1,14 @@
 #include "views/history_view.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPalette>
+#include <QStyle>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "data/tenvra_doc.h"
@@ -12,14 +16,9 @@
 
 namespace {
 
-struct CColumn {
-    const char* heading;
-    int width;
-};
+constexpr const char* kHeadings[HISTORY_COLUMNS] = {"N", "HR", "SBP", "MBP", "DBP", "Time  "};
 
-constexpr CColumn kColumns[HISTORY_COLUMNS] = {
-    {"N", 30}, {"HR", 38}, {"SBP", 38}, {"MBP", 38}, {"DBP", 38}, {"Time  ", 60},
-};
+constexpr qreal kSmallestPoints = 6;
 
 std::string Unsigned(std::uint32_t v) {
     char text[16];
@@ -82,11 +81,39 @@ std::string HistoryCellText(const CHistoryRow& row, int column) {
 }
 
 const char* HistoryHeading(int column) {
-    return column >= 0 && column < HISTORY_COLUMNS ? kColumns[column].heading : "";
+    return column >= 0 && column < HISTORY_COLUMNS ? kHeadings[column] : "";
 }
 
-int HistoryColumnWidth(int column) {
-    return column >= 0 && column < HISTORY_COLUMNS ? kColumns[column].width : 0;
+std::string HistoryWidestText(int column, int numberDigits) {
+    switch (column) {
+    case 0:
+        return std::string(static_cast<std::size_t>(std::max(numberDigits, 1)), '0');
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        return "000"; // also wider than "---"
+    case 5:
+        return "00:00:00";
+    default:
+        return std::string();
+    }
+}
+
+std::vector<int> FitHistoryColumns(const std::vector<int>& needs, int available) {
+    long long total = 0;
+    for (int need : needs) {
+        total += std::max(need, 0);
+    }
+    if (needs.empty() || total > available) {
+        return {};
+    }
+    std::vector<int> widths;
+    for (int need : needs) {
+        widths.push_back(std::max(need, 0));
+    }
+    widths.back() += static_cast<int>(available - total);
+    return widths;
 }
 
 CHistoryModel::CHistoryModel(bool showTime, QObject* parent)
@@ -172,14 +199,87 @@ CHistoryView::CHistoryView(CTenvraDoc& doc, IPaneCommands* commands, QWidget* pa
     head->setSectionsMovable(false);
     head->setStretchLastSection(false);
     head->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    head->setMinimumSectionSize(1);
     for (int c = 0; c < m_model.columnCount(); ++c) {
         head->setSectionResizeMode(c, QHeaderView::Fixed);
-        head->resizeSection(c, HistoryColumnWidth(c));
+    }
+    // The pane never scrolls sideways: its columns are made to fit it.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_baseFont = font();
+    FitColumns();
+}
+
+int CHistoryView::ColumnsRoom() const {
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    return width() - 2 * frameWidth() - bar;
+}
+
+std::vector<int> CHistoryView::ColumnNeeds(const QFont& font) const {
+    // Fractional advances rounded up: the drawn text is cut as soon as it is wider by any
+    // part of a pixel.
+    const QFontMetricsF metrics(font);
+    auto advance = [&metrics](const QString& text) {
+        return static_cast<int>(std::ceil(metrics.horizontalAdvance(text)));
+    };
+    // The margins the item view and the header put around their texts.
+    const int cellMargin =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    const int headMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    std::vector<int> needs;
+    for (int c = 0; c < m_model.columnCount(); ++c) {
+        const int cell = advance(QString::fromStdString(HistoryWidestText(c, m_numberDigits)));
+        const int heading = advance(QString::fromLatin1(HistoryHeading(c)));
+        needs.push_back(std::max(cell + cellMargin, heading + headMargin));
+    }
+    return needs;
+}
+
+void CHistoryView::FitColumns() {
+    const int room = ColumnsRoom();
+    QFont font = m_baseFont;
+    std::vector<int> widths = FitHistoryColumns(ColumnNeeds(font), room);
+    // A font given in pixels shrinks by pixels, one in points by points.
+    const bool inPixels = font.pointSizeF() <= 0;
+    while (widths.empty()) {
+        if (inPixels) {
+            if (font.pixelSize() <= 8) {
+                break;
+            }
+            font.setPixelSize(font.pixelSize() - 1);
+        } else {
+            if (font.pointSizeF() <= kSmallestPoints) {
+                break;
+            }
+            font.setPointSizeF(std::max(font.pointSizeF() - 0.5, kSmallestPoints));
+        }
+        widths = FitHistoryColumns(ColumnNeeds(font), room);
+    }
+    if (widths.empty()) {
+        widths = ColumnNeeds(font); // a pane too narrow for any font: cut on the right
+    }
+    if (font != this->font()) {
+        setFont(font);
+        verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 4);
+    }
+    QHeaderView* head = horizontalHeader();
+    for (int c = 0; c < static_cast<int>(widths.size()); ++c) {
+        head->resizeSection(c, widths[static_cast<std::size_t>(c)]);
     }
 }
 
+void CHistoryView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    FitColumns();
+}
+
 void CHistoryView::AddRow(int error, const CHistoryRecord& record) {
-    m_model.Append(MakeHistoryRow(error, record, m_doc.DbpEnabled() != 0));
+    const CHistoryRow row = MakeHistoryRow(error, record, m_doc.DbpEnabled() != 0);
+    const int digits = static_cast<int>(HistoryCellText(row, 0).size());
+    m_model.Append(row);
+    if (digits > m_numberDigits) {
+        m_numberDigits = digits;
+        FitColumns();
+    }
     scrollToBottom();
 }
 

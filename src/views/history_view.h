@@ -35,9 +35,15 @@ CHistoryRow MakeHistoryRow(int error, const CHistoryRecord& record, bool dbpShow
 // rate or pressure), "hh:mm:ss" from characters 6..11 of the stamp (shorter when the stamp
 // is).
 std::string HistoryCellText(const CHistoryRow& row, int column);
-// Heading and fixed width in pixels of each column.
+// Heading of each column.
 const char* HistoryHeading(int column);
-int HistoryColumnWidth(int column);
+// The widest text a column shows (numbers of numberDigits digits in column 0): what its
+// width is made for.
+std::string HistoryWidestText(int column, int numberDigits);
+// Pixel widths for the columns from what each needs (its widest text or its heading, with
+// margins): the needs as they are when they fit into available, the rest of the width going
+// to the last column; an empty list when they do not fit.
+std::vector<int> FitHistoryColumns(const std::vector<int>& needs, int available);
 
 class CHistoryModel : public QAbstractTableModel {
 public:
@@ -82,12 +88,24 @@ public:
     QColor RowTextColor(int row) const;
     // Right edge of the pane in the frame's client coordinates.
     int RightEdge() const { return m_rightEdge; }
+    // The width the columns may take: the pane's inside with room kept for the vertical
+    // scroll bar, so that no column is cut when it shows.
+    int ColumnsRoom() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Sizes the columns from the font so that all fit the pane's width; where they do not
+    // at the desktop's font, the pane's font is made smaller until they do (not below 6
+    // points).
+    void FitColumns();
+    std::vector<int> ColumnNeeds(const QFont& font) const;
+
+    QFont m_baseFont;       // the desktop's font, which the pane starts from
+    int m_numberDigits = 3; // of the widest measurement number shown
     CTenvraDoc& m_doc;
     IPaneCommands* m_commands;
     bool m_showTime = true;

@@ -144,9 +144,6 @@ void CInformationView::DrawLayout(CInfoLayoutKind kind) {
     if (m_image.isNull()) {
         return;
     }
-    if (kind == CInfoLayoutKind::NoDevice) {
-        m_textColor = palette().color(QPalette::WindowText);
-    }
     m_image.fill(m_backColor);
     DrawTexts(InfoLayout(kind, Values()));
 }

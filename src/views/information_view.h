@@ -74,9 +74,11 @@ private:
     QFont m_fontLarge;
     QFont m_fontMedium;
     QFont m_fontSmall;
-    QColor m_backColor{240, 240, 240};
-    QColor m_textColor{0, 0, 0};
-    QColor m_highlightColor{255, 0, 0};
+    // The grey is the pane's own, so its text is too: a desktop theme's text colour (light
+    // under a dark theme) would vanish on it.
+    const QColor m_backColor{240, 240, 240};
+    const QColor m_textColor{0, 0, 0};
+    const QColor m_highlightColor{255, 0, 0};
     CInfoLines m_lines{};
     int m_largeHeight = 0; // text height plus external leading
     int m_mediumHeight = 0;

@@ -1,5 +1,6 @@
 // Renders each pane offscreen from simulated recordings into PNG files, for a person to look
-// at: render_panes OUTDIR. Not a test; nothing here decides whether a picture is right.
+// at: render_panes [--dark] OUTDIR (--dark: the Fusion style with a dark palette). Not a
+// test; nothing here decides whether a picture is right.
 #include <QApplication>
 #include <QPainter>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/dark_palette.h"
 #include "data/osc_analysis.h"
 #include "platform/debug_log.h"
 #include "platform/ids.h"
@@ -92,8 +94,13 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--dark") {
+        UseDarkFusion();
+        --argc;
+        ++argv;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: render_panes OUTDIR\n");
+        std::fprintf(stderr, "usage: render_panes [--dark] OUTDIR\n");
         return 2;
     }
     g_out = argv[1];

@@ -1,8 +1,10 @@
 // The history pane: rows made from kept measurements, their cell texts and the list.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStyle>
 
 #include "views/history_view.h"
 #include "views_fixture.h"
@@ -58,17 +60,77 @@ TEST(HistoryRows, CellTexts) {
     EXPECT_EQ(Cells(MakeHistoryRow(0, odd, true)), "6|---|---|---|0|10:30:45");
 }
 
+TEST(HistoryRows, ColumnsFitTheirRoomOrNotAtAll) {
+    const struct {
+        const char* name;
+        std::vector<int> needs;
+        int available;
+        std::vector<int> widths;
+    } cases[] = {
+        {"room to spare goes to the last", {20, 25, 25, 25, 25, 50}, 190, {20, 25, 25, 25, 25, 70}},
+        {"exactly", {20, 25, 25, 25, 25, 50}, 170, {20, 25, 25, 25, 25, 50}},
+        {"one pixel short", {20, 25, 25, 25, 25, 50}, 169, {}},
+        {"no room", {20, 25}, -5, {}},
+        {"no columns", {}, 100, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FitHistoryColumns(c.needs, c.available), c.widths) << c.name;
+    }
+    EXPECT_EQ(HistoryWidestText(0, 5), "00000");
+    EXPECT_EQ(HistoryWidestText(4, 5), "000");
+    EXPECT_EQ(HistoryWidestText(5, 5), "00:00:00");
+}
+
 class HistoryViewTest : public ViewsFixture {};
+
+// The pane as the main window lays it out at its first size, with more rows than it shows:
+// every column's widest text and heading fit whole, the last within the room the vertical
+// scroll bar leaves, and nothing scrolls sideways. Also at a large desktop font.
+TEST_F(HistoryViewTest, AllSixColumnsFitThePaneBesideItsScrollBar) {
+    for (int points : {0, 12, 16}) {
+        QFont font = QApplication::font();
+        if (points != 0) {
+            font.setPointSize(points);
+        }
+        CHistoryView view(*m_doc, nullptr);
+        view.setFont(font);
+        view.resize(192, 700 - 270 - 80); // below the information pane, above the status bar
+        view.show();
+        for (std::uint32_t i = 1; i <= 40; ++i) {
+            view.AddRow(0, Record(i * 2500)); // numbers up to 100000
+        }
+        QApplication::processEvents();
+        ASSERT_TRUE(view.verticalScrollBar()->isVisible()) << points;
+        QHeaderView* head = view.horizontalHeader();
+        const QFontMetrics metrics(view.font());
+        // What the item view leaves of a cell for its text; a text wider is cut with "...".
+        const int margin =
+            2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1);
+        int right = 0;
+        for (int c = 0; c < HISTORY_COLUMNS; ++c) {
+            const int width = head->sectionSize(c);
+            for (const QString& text : {view.CellText(39, c), view.CellText(0, c)}) {
+                EXPECT_EQ(metrics.elidedText(text, Qt::ElideRight, width - margin), text)
+                    << points << " " << c;
+            }
+            EXPECT_GT(width, metrics.horizontalAdvance(HistoryHeading(c)) + 2)
+                << points << " " << c;
+            EXPECT_EQ(head->sectionPosition(c), right) << points << " " << c;
+            right += width;
+        }
+        EXPECT_LE(right, view.viewport()->width()) << points;
+        EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0) << points;
+        EXPECT_GE(view.font().pointSizeF(), 6) << points;
+    }
+}
 
 TEST_F(HistoryViewTest, ColumnsRowsAndSelection) {
     CHistoryView view(*m_doc, nullptr);
     const char* headings[] = {"N", "HR", "SBP", "MBP", "DBP", "Time  "};
-    const int widths[] = {30, 38, 38, 38, 38, 60};
     ASSERT_EQ(view.model()->columnCount(), HISTORY_COLUMNS);
     for (int c = 0; c < HISTORY_COLUMNS; ++c) {
         EXPECT_EQ(view.model()->headerData(c, Qt::Horizontal).toString().toStdString(),
                   headings[c]);
-        EXPECT_EQ(view.horizontalHeader()->sectionSize(c), widths[c]);
     }
     EXPECT_FALSE(view.horizontalHeader()->sectionsClickable());
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);

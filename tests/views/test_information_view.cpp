@@ -136,3 +136,52 @@ TEST_F(InformationViewTest, TinyPanesTakeEveryUpdate) {
         EXPECT_TRUE(size.isEmpty() || m_view->Image().size() == size);
     }
 }
+
+// The pane's grey is its own, not the desktop's: a dark theme's near-white text must not
+// reach it. Every layout and every line update draws labels and plain values dark.
+TEST_F(InformationViewTest, TextOnTheFixedGreyStaysDarkUnderADarkTheme) {
+    QPalette dark = m_view->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        dark.setColor(role, QColor(230, 230, 230));
+    }
+    dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    m_view->setPalette(dark);
+    TakeResult(GoodResult());
+    // The lightest and darkest non-red pixel: antialiased edges lie between text and grey.
+    auto extremes = [&](int& lightest, int& darkest) {
+        const QImage& image = m_view->Image();
+        lightest = 0;
+        darkest = 255;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > c.green() + 40) {
+                    continue; // the highlight and its edges
+                }
+                lightest = std::max(lightest, qGray(c.rgb()));
+                darkest = std::min(darkest, qGray(c.rgb()));
+            }
+        }
+    };
+    const struct {
+        int state;
+        const char* layout;
+    } layouts[] = {{-1, "no device"}, {2, "view"}, {4, "recording"}, {5, "result"}};
+    for (const auto& l : layouts) {
+        m_state.m_state = l.state;
+        m_view->Invalidate();
+        int lightest = 0;
+        int darkest = 0;
+        extremes(lightest, darkest);
+        EXPECT_LE(lightest, kBack.red()) << l.layout; // nothing lighter than the grey
+        EXPECT_LT(darkest, 64) << l.layout;           // and the text is dark
+    }
+    m_view->ShowPressure(143);
+    m_view->ShowSense(3);
+    const std::uint8_t record[DEVICE_STATUS_SIZE] = {0, 0x68, 0x01, 1, 0x6D, 0x01, 0};
+    m_view->ShowTemperature(record);
+    int lightest = 0;
+    int darkest = 0;
+    extremes(lightest, darkest);
+    EXPECT_LE(lightest, kBack.red()) << "line updates";
+}

@@ -14,4 +14,5 @@ target_include_directories(test_views PRIVATE ${PROJECT_SOURCE_DIR}/tests/data)
 # Not a test: renders every pane from simulated recordings into PNG files to look at.
 add_executable(render_panes ${CMAKE_CURRENT_LIST_DIR}/render_panes.cpp)
 target_link_libraries(render_panes PRIVATE tenvra_views tenvra_simulate_session)
+target_include_directories(render_panes PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 tenvra_warnings(render_panes)

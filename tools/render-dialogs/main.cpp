@@ -1,6 +1,7 @@
-// tenvra-render-dialogs OUTDIR [POINT_SIZE]: renders each dialog, filled with typical values,
-// to OUTDIR/<name>.png as it shows on screen (offscreen, nothing is displayed). With
-// POINT_SIZE the whole program font is that size, to see how the layouts grow.
+// tenvra-render-dialogs [--dark] OUTDIR [POINT_SIZE]: renders each dialog, filled with
+// typical values, to OUTDIR/<name>.png as it shows on screen (offscreen, nothing is
+// displayed). With POINT_SIZE the whole program font is that size, to see how the layouts
+// grow; with --dark the dialogs are shown in the Fusion style with a dark palette.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "common/dark_palette.h"
 #include "platform/profile.h"
 #include "platform/prompt.h"
 #include "platform/wall_clock.h"
@@ -83,8 +85,13 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--dark") {
+        UseDarkFusion();
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tenvra-render-dialogs OUTDIR [POINT_SIZE]\n");
+        std::fprintf(stderr, "usage: tenvra-render-dialogs [--dark] OUTDIR [POINT_SIZE]\n");
         return 2;
     }
     QString folder = QString::fromLocal8Bit(argv[1]);
