@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkgconf
-  qt6-base-dev libusb-1.0-0-dev
+  qt6-base-dev libusb-1.0-0-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
   fonts-dejavu-core

@@ -1,0 +1,76 @@
+#pragma once
+// The narrow interface every engine of the study record stands behind (SQLite here; a lab
+// server later). Rows are appended, never updated or deleted; every statement an engine
+// runs is prepared with bound parameters.
+//
+// One store object is used by one thread at a time (the writer thread writes, a reader opens
+// its own object on the same store). Standard library only.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "study/study_record.h"
+
+enum class EStoreStatus {
+    Ok,
+    Busy,      // locked by another program longer than the busy timeout
+    Full,      // the disk or the file-size limit is full
+    ReadOnly,  // the file or its folder cannot be written
+    Corrupt,   // not a database, or a damaged one
+    NotAStore, // a database, but another program's
+    Newer,     // a store of a newer schema version than this program knows
+    BadFile,   // not a regular file (a FIFO, a device, a folder) or a symbolic link
+    IoError,   // any other failure to read or write it
+};
+
+struct CStoreResult {
+    EStoreStatus status = EStoreStatus::Ok;
+    std::string message; // for the user, "" when Ok
+    bool Ok() const { return status == EStoreStatus::Ok; }
+};
+
+// Rows read back: measurements in the order taken (the PC's time, then chain order) and the
+// events that concern them, in the order made.
+struct CStudyRows {
+    std::vector<CStudyMeasurement> measurements;
+    std::vector<CStudyEvent> events;
+};
+
+// A row in chain order, as the verify tool walks a store: exactly one of the two is set.
+struct CChainRow {
+    const CStudyMeasurement* measurement = nullptr;
+    const CStudyEvent* event = nullptr;
+};
+
+class IStudyStore {
+public:
+    virtual ~IStudyStore() = default;
+
+    // Where the store is, for messages ("/home/…/study.sqlite").
+    virtual std::string Location() const = 0;
+    // This store's own id: the origin of the chain its rows are written into.
+    virtual std::string Origin() const = 0;
+
+    // Appends the row at the end of this store's chain in one transaction and fills its
+    // link. A row whose id is already stored is not written again: stored is then false and
+    // the result Ok (the id decides, so an outbox replayed twice writes each row once).
+    virtual CStoreResult AppendMeasurement(CStudyMeasurement& row, bool& stored) = 0;
+    virtual CStoreResult AppendEvent(CStudyEvent& row, bool& stored) = 0;
+
+    // The measurements of one monitor at one PC taken in [fromUtcMs, toUtcMs), with the
+    // events on them and on their sets, and that monitor's new-set events in the range.
+    virtual CStoreResult ReadMonitorRows(const std::string& host, int device,
+                                         std::int64_t fromUtcMs, std::int64_t toUtcMs,
+                                         CStudyRows& out) = 0;
+    // Every measurement of a study (from every PC and monitor), with every event whose
+    // study is that study or whose target is one of its measurements or sets.
+    virtual CStoreResult ReadStudy(const std::string& study, CStudyRows& out) = 0;
+    // The study numbers that have measurements, sorted ("" when some have none).
+    virtual CStoreResult ListStudies(std::vector<std::string>& out) = 0;
+    // Every measurement and event of the store.
+    virtual CStoreResult ReadAll(CStudyRows& out) = 0;
+    // Every row, chain by chain (origins in sorted order), each chain in seq order. visit
+    // returns false to stop.
+    virtual CStoreResult WalkChains(const std::function<bool(const CChainRow&)>& visit) = 0;
+};

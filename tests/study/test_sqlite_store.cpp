@@ -1,0 +1,242 @@
+// The SQLite engine on real files: rows come back as written, the chain links them, the
+// store refuses changes, several objects share one file, and files that are not a store
+// are refused untouched.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "store_fixture.h"
+#include "study/sha256.h"
+#include "study/sqlite_store.h"
+#include "study/study_chain.h"
+
+namespace {
+
+std::unique_ptr<IStudyStore> Open(const std::string& path, CSqliteOpenOptions options = {}) {
+    CStoreResult result;
+    auto store = OpenSqliteStore(path, result, options);
+    EXPECT_TRUE(result.Ok()) << result.message;
+    return store;
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST(SqliteStore, RowsComeBackWithEveryFieldAndChained) {
+    CTempFolder dir;
+    const std::string path = dir / "sub/study.sqlite";
+    auto store = Open(path);
+    ASSERT_TRUE(store);
+
+    CStudyMeasurement a = SampleMeasurement(0);
+    CStudyMeasurement b = SampleMeasurement(1);
+    b.error = 3;
+    b.sbp = b.mbp = b.dbp = STUDY_NO_VALUE; // an error result shows no pressures
+    b.saved = false;
+    b.dataFile.clear();
+    b.dataSha256.clear();
+    bool stored = false;
+    ASSERT_TRUE(store->AppendMeasurement(a, stored).Ok());
+    EXPECT_TRUE(stored);
+    ASSERT_TRUE(store->AppendMeasurement(b, stored).Ok());
+    CStudyEvent e = SampleEvent(STUDY_EVENT_EXCLUDE, a.id, "moved during the reading");
+    ASSERT_TRUE(store->AppendEvent(e, stored).Ok());
+
+    EXPECT_EQ(a.link.seq, 1);
+    EXPECT_EQ(a.link.prevHash, kChainStart);
+    EXPECT_EQ(b.link.seq, 2);
+    EXPECT_EQ(b.link.prevHash, a.link.rowHash);
+    EXPECT_EQ(e.link.seq, 3);
+    EXPECT_EQ(e.link.prevHash, b.link.rowHash);
+    EXPECT_EQ(a.link.rowHash, Sha256Hex(CanonicalMeasurement(a)));
+    EXPECT_EQ(a.link.origin, store->Origin());
+
+    CStudyRows rows;
+    ASSERT_TRUE(store->ReadMonitorRows("labpc", 2, 0, INT64_MAX, rows).Ok());
+    ASSERT_EQ(rows.measurements.size(), 2u);
+    EXPECT_EQ(rows.measurements[0], a);
+    EXPECT_EQ(rows.measurements[1], b);
+    ASSERT_EQ(rows.events.size(), 1u);
+    EXPECT_EQ(rows.events[0], e);
+
+    // Another PC's rows and another monitor's are not this monitor's.
+    EXPECT_TRUE(store->ReadMonitorRows("otherpc", 2, 0, INT64_MAX, rows).Ok());
+    EXPECT_TRUE(rows.measurements.empty());
+    EXPECT_TRUE(store->ReadMonitorRows("labpc", 5, 0, INT64_MAX, rows).Ok());
+    EXPECT_TRUE(rows.measurements.empty());
+    EXPECT_TRUE(rows.events.empty());
+
+    ASSERT_TRUE(store->ReadStudy("S-12", rows).Ok());
+    EXPECT_EQ(rows.measurements.size(), 2u);
+    EXPECT_EQ(rows.events.size(), 1u);
+    std::vector<std::string> studies;
+    ASSERT_TRUE(store->ListStudies(studies).Ok());
+    EXPECT_EQ(studies, std::vector<std::string>{"S-12"});
+
+    // Reopened: the same rows, the chain goes on where it stopped.
+    store.reset();
+    store = Open(path);
+    ASSERT_TRUE(store);
+    CStudyMeasurement c = SampleMeasurement(2);
+    ASSERT_TRUE(store->AppendMeasurement(c, stored).Ok());
+    EXPECT_EQ(c.link.seq, 4);
+    EXPECT_EQ(c.link.prevHash, e.link.rowHash);
+}
+
+TEST(SqliteStore, TheIdDecidesARowIsWrittenOnce) {
+    CTempFolder dir;
+    auto store = Open(dir / "study.sqlite");
+    ASSERT_TRUE(store);
+    CStudyMeasurement a = SampleMeasurement(0);
+    bool stored = false;
+    ASSERT_TRUE(store->AppendMeasurement(a, stored).Ok());
+    EXPECT_TRUE(stored);
+    CStudyMeasurement again = a;
+    ASSERT_TRUE(store->AppendMeasurement(again, stored).Ok());
+    EXPECT_FALSE(stored);
+    CStudyEvent e = SampleEvent(STUDY_EVENT_NEW_SET, "set-2");
+    CStudyEvent e2 = e;
+    ASSERT_TRUE(store->AppendEvent(e, stored).Ok());
+    ASSERT_TRUE(store->AppendEvent(e2, stored).Ok());
+    EXPECT_FALSE(stored);
+    CStudyRows rows;
+    ASSERT_TRUE(store->ReadAll(rows).Ok());
+    EXPECT_EQ(rows.measurements.size(), 1u);
+    EXPECT_EQ(rows.events.size(), 1u);
+}
+
+TEST(SqliteStore, UpdateAndDeleteAreRefused) {
+    CTempFolder dir;
+    const std::string path = dir / "study.sqlite";
+    {
+        auto store = Open(path);
+        ASSERT_TRUE(store);
+        CStudyMeasurement a = SampleMeasurement(0);
+        CStudyEvent e = SampleEvent(STUDY_EVENT_EXCLUDE, a.id);
+        bool stored = false;
+        ASSERT_TRUE(store->AppendMeasurement(a, stored).Ok());
+        ASSERT_TRUE(store->AppendEvent(e, stored).Ok());
+    }
+    for (const char* sql : {
+             "UPDATE measurements SET sbp = 99",
+             "DELETE FROM measurements",
+             "UPDATE events SET reason = 'none'",
+             "DELETE FROM events",
+             "UPDATE store_meta SET value = 'x'",
+             "DELETE FROM schema_versions",
+         }) {
+        EXPECT_NE(RawExec(path, sql).find("append-only"), std::string::npos) << sql;
+    }
+    auto store = Open(path);
+    CStudyRows rows;
+    ASSERT_TRUE(store->ReadAll(rows).Ok());
+    ASSERT_EQ(rows.measurements.size(), 1u);
+    EXPECT_EQ(rows.measurements[0].sbp, SampleMeasurement(0).sbp);
+    EXPECT_EQ(rows.events.size(), 1u);
+}
+
+TEST(SqliteStore, AnOlderStoreIsBroughtUpToDateAndANewerOneRefused) {
+    CTempFolder dir;
+    const std::string path = dir / "study.sqlite";
+    CSqliteOpenOptions old;
+    old.createVersion = 1;
+    CStudyMeasurement a = SampleMeasurement(0);
+    {
+        auto store = Open(path, old);
+        ASSERT_TRUE(store);
+        bool stored = false;
+        ASSERT_TRUE(store->AppendMeasurement(a, stored).Ok());
+    }
+    EXPECT_EQ(SqliteStoreVersion(path), 1);
+    {
+        auto store = Open(path);
+        ASSERT_TRUE(store);
+        EXPECT_EQ(SqliteStoreVersion(path), STUDY_SCHEMA_VERSION);
+        CStudyRows rows;
+        ASSERT_TRUE(store->ReadStudy("S-12", rows).Ok());
+        ASSERT_EQ(rows.measurements.size(), 1u);
+        EXPECT_EQ(rows.measurements[0], a);
+    }
+    // A later program's store: refused, and left exactly as it was.
+    ASSERT_EQ(RawExec(path, "INSERT INTO schema_versions VALUES (99, 0)"), "");
+    const std::string before = FileBytes(path);
+    CStoreResult result;
+    EXPECT_FALSE(OpenSqliteStore(path, result));
+    EXPECT_EQ(result.status, EStoreStatus::Newer);
+    EXPECT_NE(result.message.find("newer version"), std::string::npos) << result.message;
+    EXPECT_EQ(FileBytes(path), before);
+}
+
+TEST(SqliteStore, FilesThatAreNotAStoreAreRefusedUntouched) {
+    CTempFolder dir;
+    // Another program's database.
+    const std::string other = dir / "other.sqlite";
+    ASSERT_EQ(RawExec(other, "CREATE TABLE notes (t TEXT); INSERT INTO notes VALUES ('keep')"), "");
+    const std::string otherBytes = FileBytes(other);
+    // A FIFO, a link to a store, a folder, garbage.
+    const std::string fifo = dir / "fifo.sqlite";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string real = dir / "real.sqlite";
+    ASSERT_TRUE(Open(real));
+    const std::string link = dir / "link.sqlite";
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    const std::string folder = dir / "folder.sqlite";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string garbage = dir / "garbage.sqlite";
+    std::ofstream(garbage) << std::string(5000, 'x');
+    const std::string garbageBytes = FileBytes(garbage);
+
+    const struct {
+        std::string path;
+        EStoreStatus status;
+        const char* says;
+    } cases[] = {
+        {other, EStoreStatus::NotAStore, "another program's database"},
+        {fifo, EStoreStatus::BadFile, "FIFO"},
+        {link, EStoreStatus::BadFile, "symbolic link"},
+        {folder, EStoreStatus::BadFile, "folder"},
+        {garbage, EStoreStatus::Corrupt, "not a database"},
+    };
+    for (const auto& c : cases) {
+        CStoreResult result;
+        EXPECT_FALSE(OpenSqliteStore(c.path, result)) << c.path;
+        EXPECT_EQ(result.status, c.status) << c.path;
+        EXPECT_NE(result.message.find(c.says), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find(c.path), std::string::npos) << result.message;
+    }
+    EXPECT_EQ(FileBytes(other), otherBytes);
+    EXPECT_EQ(FileBytes(garbage), garbageBytes);
+    struct stat info {};
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+TEST(SqliteStore, TwoObjectsOnOneFileShareOneChain) {
+    CTempFolder dir;
+    const std::string path = dir / "study.sqlite";
+    auto first = Open(path);
+    auto second = Open(path);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->Origin(), second->Origin());
+    std::string prev = kChainStart;
+    for (int i = 0; i < 10; ++i) {
+        CStudyMeasurement m = SampleMeasurement(i, i % 2 == 0 ? 2 : 5);
+        bool stored = false;
+        ASSERT_TRUE((i % 2 == 0 ? first : second)->AppendMeasurement(m, stored).Ok());
+        EXPECT_EQ(m.link.seq, i + 1);
+        EXPECT_EQ(m.link.prevHash, prev);
+        prev = m.link.rowHash;
+    }
+    CStudyRows rows;
+    ASSERT_TRUE(first->ReadMonitorRows("labpc", 5, 0, INT64_MAX, rows).Ok());
+    EXPECT_EQ(rows.measurements.size(), 5u);
+}
