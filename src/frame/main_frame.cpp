@@ -6,12 +6,14 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <cerrno>
 
 #include "data/tenvra_doc.h"
 #include "device/usb_device.h"
 #include "frame/frame_texts.h"
+#include "frame/window_fit.h"
 #include "platform/debug_log.h"
 #include "platform/paths.h"
 #include "platform/prompt.h"
@@ -162,9 +164,8 @@ void CMainFrame::SetPaneText(int index, const QString& text) {
         return;
     }
     m_panes[index]->setText(text);
-    m_panes[index]->setToolTip(m_panes[index]->width() < m_panes[index]->sizeHint().width()
-                                   ? text.trimmed()
-                                   : QString());
+    m_panes[index]->setToolTip(
+        m_panes[index]->width() < m_panes[index]->sizeHint().width() ? text.trimmed() : QString());
     m_panes[index]->repaint();
 }
 
@@ -250,17 +251,51 @@ void CMainFrame::RestoreWindowRect() {
     int right = 0;
     int bottom = 0;
     m_doc.Pref().GetFrameRect(left, top, right, bottom);
-    const QRect rect(QPoint(left, top), QPoint(right - 1, bottom - 1));
-    if (rect.width() < minimumWidth() || rect.height() < minimumHeight()) {
-        return;
+    // Saved as the window's position with its inner size (OnDestroy).
+    CWindowBox box{left, top, static_cast<long long>(right) - left,
+                   static_cast<long long>(bottom) - top};
+    const bool saved = box.width > 0 && box.height > 0;
+    std::vector<QRect> areas;
+    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+        areas.push_back(primary->availableGeometry());
     }
-    // A rectangle saved on a screen that is gone would put the window out of reach.
-    const QScreen* screen = QGuiApplication::screenAt(rect.center());
-    if (screen == nullptr || !screen->geometry().intersects(rect)) {
-        return;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen()) {
+            areas.push_back(screen->availableGeometry());
+        }
     }
-    move(rect.topLeft());
-    resize(rect.size());
+    if (!saved) {
+        // The first start: the size the window has, where the window manager puts it.
+        box = {areas.empty() ? 0 : areas.front().x(), areas.empty() ? 0 : areas.front().y(),
+               width(), height()};
+    }
+    // The window manager's frame counts too: its title bar must stay in reach.
+    const QMargins frame = FrameMarginsGuess();
+    box.width += frame.left() + frame.right();
+    box.height += frame.top() + frame.bottom();
+    const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize least(FRAME_MIN_CLIENT_WIDTH,
+                      FRAME_MIN_CLIENT_HEIGHT + menuBar()->sizeHint().height());
+    const QRect outer = FitWindowRect(box, areas, least + frameSize);
+    const QSize inner = outer.size() - frameSize;
+    setMinimumSize(least.boundedTo(inner));
+    if (saved) {
+        move(outer.topLeft());
+    }
+    resize(inner);
+}
+
+QMargins CMainFrame::FrameMarginsGuess() const {
+    const QRect inner = geometry();
+    const QRect outer = frameGeometry();
+    const QMargins known(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    if (!known.isNull()) {
+        return known;
+    }
+    // Not shown yet, so not known: room for a usual title bar and border.
+    const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    return QMargins(4, title + 4, 4, 4);
 }
 
 // ---- window property -------------------------------------------------------------------

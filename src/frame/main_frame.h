@@ -13,6 +13,7 @@
 // menu, toolbar, keys), frame_panes.cpp (what the frame tells the panes), frame_monitors.cpp
 // (another monitor in a copy of its own).
 #include <QList>
+#include <QMargins>
 #include <QMainWindow>
 #include <QUrl>
 #include <array>
@@ -93,7 +94,9 @@ public:
     // The command's enabled state as the toolbar shows it.
     bool IsCommandEnabled(UINT id) const;
     QAction* Action(UINT id) const;
-    // The saved window rectangle, applied only when it lies on a screen present now.
+    // The saved window rectangle (or, when none is saved, the first size) made to fit the
+    // usable area of a screen present now (FitWindowRect); on a screen smaller than the
+    // window's least size that size gives way.
     void RestoreWindowRect();
     // The window property (15 before a monitor is opened). False with errno set on failure.
     bool SetWindowProperty(int value);
@@ -169,6 +172,8 @@ private:
     void CreateStatusBar();
     void CreatePanes();
     void RecalcLayout();
+    // The window manager's frame around the window; a usual one while it is not known yet.
+    QMargins FrameMarginsGuess() const;
     void ShowWaveLayout();
     void ShowResultLayout();
     void OnDestroy();
