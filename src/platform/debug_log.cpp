@@ -88,6 +88,15 @@ void Notify(CChannel& c) {
 } // namespace
 
 std::string DebugLogDefaultBlockName() {
+    if (const char* chosen = std::getenv(DEBUGLOG_BLOCK_ENV)) {
+        const std::string name = chosen;
+        const std::string prefix = DEBUGLOG_BLOCK_PREFIX;
+        // One name in the shared-memory folder: no further "/", within the system's limit.
+        if (name.size() > prefix.size() && name.size() < 250 && name.rfind(prefix, 0) == 0 &&
+            name.find('/', 1) == std::string::npos) {
+            return name;
+        }
+    }
     return std::string(DEBUGLOG_BLOCK_PREFIX) + std::to_string(geteuid());
 }
 

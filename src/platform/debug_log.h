@@ -22,8 +22,11 @@ struct CDebugLogRecord {
 CDebugLogRecord DecodeDebugLogRecord(const unsigned char* block);
 
 // Each user's block of their own, "/NX7B-<user id>": the first user to create a block of one
-// name would otherwise keep every other user from logging.
+// name would otherwise keep every other user from logging. DEBUGLOG_BLOCK_ENV names another
+// block of the same prefix (a test run and the programs it starts use one of their own, and
+// remove it when done); a name of any other form is ignored.
 constexpr const char* DEBUGLOG_BLOCK_PREFIX = "/NX7B-";
+constexpr const char* DEBUGLOG_BLOCK_ENV = "TENVRA_DEBUG_LOG_BLOCK";
 std::string DebugLogDefaultBlockName();
 
 // Reads the record at the start of an open block without mapping it (the writer may shrink

@@ -48,7 +48,14 @@ QString IntervalText(std::int32_t v) {
         return {};
     }
     std::int64_t m = Magnitude(v);
-    return QString::asprintf("%s%02u:%02u", v < 0 ? "-" : "", static_cast<unsigned>(m % 3600 / 60),
+    const char* sign = v < 0 ? "-" : "";
+    // An hour or more shows its hours, so that no interval looks shorter than it is.
+    if (m >= 3600) {
+        return QString::asprintf("%s%02u:%02u:%02u", sign, static_cast<unsigned>(m / 3600),
+                                 static_cast<unsigned>(m % 3600 / 60),
+                                 static_cast<unsigned>(m % 60));
+    }
+    return QString::asprintf("%s%02u:%02u", sign, static_cast<unsigned>(m / 60),
                              static_cast<unsigned>(m % 60));
 }
 
@@ -65,24 +72,23 @@ QString TimeText(std::int32_t v) {
 std::int32_t ParseIntervalCell(const QString& text) {
     QString t = CellText(text);
     bool negative = false;
-    bool separated = false;
-    std::int64_t minutes = 0;
-    std::int64_t number = 0;
+    // Seconds, minutes:seconds or hours:minutes:seconds, as the cell shows them.
+    std::int64_t numbers[3] = {};
+    int count = 1;
     for (QChar c : t) {
         if (c == u'-') {
             negative = true;
         } else if (IsDigit(c)) {
-            number = AppendDigit(number, c);
-        } else if (!separated) {
-            separated = true;
-            minutes = number;
-            number = 0;
+            numbers[count - 1] = AppendDigit(numbers[count - 1], c);
+        } else if (count < 3) {
+            ++count;
         } else {
             break;
         }
     }
-    std::int64_t value = separated ? number + minutes * 60 : number;
-    std::int32_t v = Clamp(value);
+    std::int64_t hours = count == 3 ? numbers[0] : 0;
+    std::int64_t minutes = count == 3 ? numbers[1] : count == 2 ? numbers[0] : 0;
+    std::int32_t v = Clamp(numbers[count - 1] + (minutes + hours * 60) * 60);
     return negative ? -v : v;
 }
 

@@ -180,8 +180,7 @@ void CTimerModeDlg::CommitTime(int r) {
 }
 
 void CTimerModeDlg::CommitEditing() {
-    // Only what the user changed is taken: a cell shows an interval without its whole hours,
-    // so taking its text back unchanged would shorten the interval.
+    // Only what the user changed is taken: a cell merely left must not change its row.
     for (int r = 0; r < TM_VISIBLE_ROWS; ++r) {
         if (m_pIntervals[r]->isModified()) {
             CommitInterval(r);
@@ -212,13 +211,9 @@ void CTimerModeDlg::OnRead() {
     m_schedule.ReadTimerFile(*path);
     m_schedule.GetList(m_intervals);
     TimesFromIntervals(m_intervals, m_times);
+    // The reader has named any line that ended the schedule early: the table shows exactly
+    // what OK keeps.
     Refill();
-    // The reader stops at the 100th interval; a longer file must not look taken whole.
-    if (m_schedule.Intervals().size() >= TIMER_LIST_SIZE) {
-        m_prompt.MessageBox("The table holds 100 intervals: the file's lines after its 100th "
-                            "interval, a repeat line among them, were not read.",
-                            "TimerMode", MB_OK | MB_ICONINFORMATION);
-    }
 }
 
 void CTimerModeDlg::OnWrite() {

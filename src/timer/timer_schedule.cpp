@@ -1,5 +1,6 @@
 #include "timer/timer_schedule.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 namespace {
 
 const char* const TIMER_ERROR_CAPTION = "Error in Read Timerfile";
+const char* const TIMER_READ_CAPTION = "Read Timerfile";
 
 // No number needs more; the rest of an over-long line cannot change its value.
 constexpr std::size_t TIMER_LINE_KEEP = 64;
@@ -74,24 +76,30 @@ void CTimerSchedule::GetList(TimerList& out) const {
     }
 }
 
-bool CTimerSchedule::TakeLine(const std::string& line) {
+CTimerSchedule::ELine CTimerSchedule::TakeLine(const std::string& line) {
     // Leading white space never reaches here (the reader drops it).
     if (line.empty() || !((line[0] >= '0' && line[0] <= '9') || line[0] == '-')) {
-        return true;
+        return ELine::Skipped;
     }
     // Sign and digits; whatever follows them is ignored, so "12abc" is 12 and "-" is 0.
+    errno = 0;
     long long v = std::strtoll(line.c_str(), nullptr, 10);
-    if (v > INT32_MAX) {
-        v = INT32_MAX;
-    } else if (v < -INT32_MAX) {
-        v = -INT32_MAX;
+    const std::int64_t elapsed = m_offsets.empty() ? 0 : m_offsets.back();
+    // Beyond what a slot of the table holds, or taking the run past it: no clamping, which
+    // would make a different schedule out of it.
+    if (errno == ERANGE || v > INT32_MAX || v < -INT32_MAX ||
+        elapsed + (v < 0 ? -v : v) > INT32_MAX) {
+        return ELine::TooLarge;
+    }
+    if (v == 0) {
+        return ELine::Zero;
     }
     if (v < 0) {
         m_nRepeat = static_cast<std::int32_t>(-v);
-        return false;
+        return ELine::Repeat;
     }
     Append(static_cast<std::int32_t>(v));
-    return m_intervals.size() < TIMER_LIST_SIZE;
+    return m_intervals.size() < TIMER_LIST_SIZE ? ELine::Interval : ELine::Full;
 }
 
 int CTimerSchedule::ReadTimerFile(const std::string& path) {
@@ -118,37 +126,86 @@ int CTimerSchedule::ReadTimerFile(const std::string& path) {
     const std::vector<std::int64_t> offsets = m_offsets;
     const std::int32_t repeat = m_nRepeat;
     const std::int64_t start = m_startTime;
-    Clear();
-    // Lines end at any run of carriage returns and line feeds; blank lines vanish with them.
-    std::string line;
-    bool inLine = false;
-    bool more = true;
-    for (std::size_t i = 0; i < bytes.size() && more; ++i) {
-        char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            if (inLine) {
-                more = TakeLine(line);
-            }
-            line.clear();
-            inLine = false;
-        } else if (!line.empty() || !IsBlank(c)) {
-            inLine = true;
-            if (line.size() < TIMER_LINE_KEEP) {
-                line += c;
-            }
-        }
-    }
-    if (more && result == EFileRead::TooLarge) {
-        // The schedule had not ended where reading stopped: no timer file, the old one stays.
+    auto restore = [&] {
         m_intervals = intervals;
         m_offsets = offsets;
         m_nRepeat = repeat;
         m_startTime = start;
+    };
+    Clear();
+    // Lines end at any run of carriage returns and line feeds; blank lines vanish with them
+    // but are counted, so that a line is named as an editor numbers it.
+    std::vector<std::string> lines;
+    std::vector<int> numbers;
+    {
+        std::string line;
+        bool inLine = false;
+        int number = 1;
+        for (std::size_t i = 0; i <= bytes.size(); ++i) {
+            const bool end = i == bytes.size();
+            const char c = end ? '\n' : bytes[i];
+            if (c == '\r' || c == '\n') {
+                if (inLine && (!end || result != EFileRead::TooLarge)) {
+                    lines.push_back(line);
+                    numbers.push_back(number);
+                }
+                line.clear();
+                inLine = false;
+                // CR LF is one line end; a lone CR or LF is one too.
+                if (!(c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) {
+                    ++number;
+                }
+            } else if (!line.empty() || !IsBlank(c)) {
+                inLine = true;
+                if (line.size() < TIMER_LINE_KEEP) {
+                    line += c;
+                }
+            }
+        }
+    }
+    std::size_t k = 0;
+    ELine ending = ELine::Interval;
+    for (; k < lines.size(); ++k) {
+        ending = TakeLine(lines[k]);
+        if (ending == ELine::TooLarge) {
+            restore();
+            m_prompt.MessageBox("Line " + std::to_string(numbers[k]) + " of the timer file holds " +
+                                    lines[k] + ", more than a schedule can hold (" +
+                                    std::to_string(INT32_MAX) +
+                                    " seconds from the start of the run).\nThe file was not read.",
+                                TIMER_ERROR_CAPTION, MB_OK | MB_ICONSTOP);
+            return 1;
+        }
+        if (ending != ELine::Interval && ending != ELine::Skipped) {
+            break;
+        }
+    }
+    if (k >= lines.size() && result == EFileRead::TooLarge) {
+        // The schedule had not ended where reading stopped: no timer file, the old one stays.
+        restore();
         m_prompt.MessageBox("File Open Error", TIMER_ERROR_CAPTION, MB_OK | MB_ICONSTOP);
         return 1;
     }
-    if (more && inLine) {
-        TakeLine(line);
+    // What is read is what the schedule keeps: a line that ends it early, with numbers after
+    // it that will never run, is named.
+    const bool numbersFollow =
+        k < lines.size() && std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                                        lines.end(), [](const std::string& l) {
+                                            return !l.empty() &&
+                                                   ((l[0] >= '0' && l[0] <= '9') || l[0] == '-');
+                                        });
+    if (numbersFollow) {
+        const std::string at = "Line " + std::to_string(numbers[k]) + " of the timer file";
+        std::string why;
+        if (ending == ELine::Zero) {
+            why = at + " is 0, which ends the schedule.";
+        } else if (ending == ELine::Repeat) {
+            why = at + " is the repeat period, which ends the schedule.";
+        } else {
+            why = at + " is the schedule's 100th interval, the most it holds.";
+        }
+        m_prompt.MessageBox(why + "\nThe lines after it were not read.", TIMER_READ_CAPTION,
+                            MB_OK | MB_ICONINFORMATION);
     }
     return 0;
 }

@@ -25,7 +25,10 @@ public:
     // The whole exchange array: the used slots, the rest 0.
     void GetList(TimerList& out) const;
 
-    // 0 on success, 1 on failure. A missing file is not reported to the user.
+    // 0 on success, 1 on failure. A missing file is not reported to the user. A line that
+    // ends the schedule (0, "-" or "-0", the repeat period, the 100th interval) while numbers
+    // follow it is named with its line number; a value the schedule cannot hold refuses the
+    // file, naming its line, and keeps the schedule.
     int ReadTimerFile(const std::string& path);
     int WriteTimerFile(const std::string& path);
 
@@ -46,7 +49,9 @@ public:
 
 private:
     void Append(std::int32_t interval);
-    bool TakeLine(const std::string& line); // false when parsing ends
+    // What one line did: taken as an interval, skipped (no number), or ended the schedule.
+    enum class ELine { Interval, Skipped, Zero, Repeat, Full, TooLarge };
+    ELine TakeLine(const std::string& line);
 
     const IWallClock& m_clock;
     IPrompt& m_prompt;

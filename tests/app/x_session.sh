@@ -16,6 +16,8 @@ readonly step_bound=60         # seconds for each step on a loaded machine
 readonly measurement_bound=180 # seconds from S/S to the data file (about 15 s unloaded)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tenvra-x-session.XXXXXX")
+# The program's debug-log block: one of this run's own, removed with the rest.
+export TENVRA_DEBUG_LOG_BLOCK=/NX7B-test-x-session-$$
 xvfb_pid=
 app_pid=
 cleanup() {
@@ -23,6 +25,7 @@ cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
+  rm -f "/dev/shm$TENVRA_DEBUG_LOG_BLOCK"
 }
 trap cleanup EXIT
 

@@ -26,15 +26,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CManualClock clock(1700000000);
     CScriptedPrompt prompt;
     CTimerSchedule schedule(clock, prompt);
-    FUZZ_CHECK(schedule.ReadTimerFile(path) == 0);
-    FUZZ_CHECK(prompt.Asks().empty());
+    // A value no schedule can hold refuses the file (the schedule stays empty), with one
+    // message; a read file has at most one note, for a line that ended it early.
+    const int read = schedule.ReadTimerFile(path);
+    FUZZ_CHECK(prompt.Asks().size() <= 1);
+    FUZZ_CHECK(read == 0 || (read == 1 && prompt.Asks().size() == 1));
     const std::vector<std::int32_t> intervals = schedule.Intervals();
     const std::int32_t repeat = schedule.RepeatPeriod();
+    FUZZ_CHECK(read == 0 || (intervals.empty() && repeat == 0));
     FUZZ_CHECK(intervals.size() <= TIMER_LIST_SIZE);
     FUZZ_CHECK(repeat >= 0);
+    std::int64_t elapsed = 0;
     for (std::int32_t v : intervals) {
-        FUZZ_CHECK(v >= 0);
+        FUZZ_CHECK(v > 0); // a 0 ends the schedule, as it ends the dialog's list
+        elapsed += v;
     }
+    FUZZ_CHECK(elapsed + repeat <= 0x7FFFFFFF);
+    prompt.ClearAsks();
 
     // The dialog's array holds the schedule in order, then the period, then zeros.
     TimerList list;
@@ -61,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(schedule.WriteTimerFile(copy) == 0);
     CTimerSchedule again(clock, prompt);
     FUZZ_CHECK(again.ReadTimerFile(copy) == 0);
+    FUZZ_CHECK(prompt.Asks().empty());
     FUZZ_CHECK(again.Intervals() == intervals);
     FUZZ_CHECK(again.RepeatPeriod() == repeat);
     return 0;

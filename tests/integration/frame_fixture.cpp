@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <chrono>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -22,7 +23,8 @@ FrameFixture::FrameFixture() : m_wallClock(kWallStart) {
     m_dataFolder = m_root + "data/";
     std::filesystem::create_directory(m_dataFolder);
     CDebugLog::Close();
-    CDebugLog::SetChannel("/NX7B-frame-test-" + std::to_string(getpid()), m_root + "no-listener");
+    m_logBlock = "/NX7B-frame-test-" + std::to_string(getpid());
+    CDebugLog::SetChannel(m_logBlock, m_root + "no-listener");
     m_backend = std::make_unique<CSimBackend>(m_simClock);
     m_trace = std::make_unique<CTraceBackend>(*m_backend);
     m_doc = std::make_unique<CTenvraDoc>(m_profile, m_wallClock, m_prompt, m_root);
@@ -42,6 +44,7 @@ FrameFixture::~FrameFixture() {
     m_trace.reset();
     m_backend.reset();
     CDebugLog::Close();
+    shm_unlink(m_logBlock.c_str());
     std::error_code ec;
     std::filesystem::remove_all(m_root, ec);
 }

@@ -108,6 +108,7 @@ public:
     CUiBlockMeter* const m_meter = CMeteredApplication::Find();
     std::string m_root;
     std::string m_dataFolder;
+    std::string m_logBlock; // the debug-log block, removed at the end
     CVirtualSimClock m_simClock;
     CManualClock m_wallClock;
     CMemoryProfile m_profile;

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <array>
 #include <fstream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -101,6 +102,7 @@ protected:
         }
         m_backend.reset();
         CDebugLog::Close();
+        shm_unlink(("/NX7B-monitors-test-" + std::to_string(getpid())).c_str());
         std::error_code ec;
         fs::remove_all(m_root, ec);
     }

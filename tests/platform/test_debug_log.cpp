@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -158,8 +159,33 @@ TEST_F(DebugLogChannel, ABlockShrunkOrReplacedByAnotherProcessNeverHarmsTheWrite
     EXPECT_EQ(BlockBytes().substr(8, 18), "into the new block");
 }
 
-TEST(DebugLogNames, EachUserHasABlockOfTheirOwn) {
-    EXPECT_EQ(DebugLogDefaultBlockName(), "/NX7B-" + std::to_string(geteuid()));
+TEST(DebugLogNames, EachUserHasABlockOfTheirOwnUnlessTheEnvironmentNamesOne) {
+    const char* given = std::getenv(DEBUGLOG_BLOCK_ENV);
+    const std::string saved = given != nullptr ? given : "";
+    const std::string own = "/NX7B-" + std::to_string(geteuid());
+    const struct {
+        const char* value; // nullptr: not set
+        std::string name;
+    } cases[] = {
+        {nullptr, own},        {"/NX7B-test-42", "/NX7B-test-42"}, {"", own},
+        {"/NX7B-", own},       // the prefix alone names no block
+        {"/NX7B-a/b", own},    // not one name
+        {"/other-block", own}, // not a block of this program
+        {"NX7B-test-42", own}, // no leading "/"
+    };
+    for (const auto& c : cases) {
+        if (c.value == nullptr) {
+            unsetenv(DEBUGLOG_BLOCK_ENV);
+        } else {
+            setenv(DEBUGLOG_BLOCK_ENV, c.value, 1);
+        }
+        EXPECT_EQ(DebugLogDefaultBlockName(), c.name) << (c.value ? c.value : "(unset)");
+    }
+    if (given != nullptr) {
+        setenv(DEBUGLOG_BLOCK_ENV, saved.c_str(), 1);
+    } else {
+        unsetenv(DEBUGLOG_BLOCK_ENV);
+    }
 }
 
 TEST_F(DebugLogChannel, ListenerToolPrintsEachRecordAsALine) {

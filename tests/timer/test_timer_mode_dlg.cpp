@@ -83,10 +83,17 @@ TEST(TimerCells, TextsOfBothColumns) {
         const char* interval;
         const char* time;
     } cases[] = {
-        {330, "05:30", "00:05:30"},     {90, "01:30", "00:01:30"},
-        {5400, "30:00", "01:30:00"},    {-600, "-10:00", "00:10:00*"},
-        {0, "", ""},                    {INT32_MAX, "14:07", "596523:14:07"},
-        {INT32_MIN, "-14:08", "596523:14:08*"},
+        {330, "05:30", "00:05:30"},
+        {90, "01:30", "00:01:30"},
+        {5400, "01:30:00", "01:30:00"},
+        {-600, "-10:00", "00:10:00*"},
+        {3599, "59:59", "00:59:59"},
+        {3600, "01:00:00", "01:00:00"},
+        {-3600, "-01:00:00", "01:00:00*"},
+        {90061, "25:01:01", "25:01:01"},
+        {0, "", ""},
+        {INT32_MAX, "596523:14:07", "596523:14:07"},
+        {INT32_MIN, "-596523:14:08", "596523:14:08*"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IntervalText(c.v), c.interval) << c.v;
@@ -99,10 +106,24 @@ TEST(TimerCells, IntervalParser) {
         const char* text;
         std::int32_t seconds;
     } cases[] = {
-        {"5:30", 330},   {"90", 90},         {"90:00", 5400},         {"-10:00", -600},
-        {"", 0},         {"0", 0},           {"  7 \t", 7},           {"abc", 0},
-        {"5m30", 330},   {"1:2:3", 62},      {"5:-30", -330},         {"10-", -10},
-        {"99999999999", INT32_MAX},          {"99999999999:00", INT32_MAX},
+        {"5:30", 330},
+        {"90", 90},
+        {"90:00", 5400},
+        {"-10:00", -600},
+        {"", 0},
+        {"0", 0},
+        {"  7 \t", 7},
+        {"abc", 0},
+        {"5m30", 330},
+        {"1:2:3", 3723},
+        {"5:-30", -330},
+        {"10-", -10},
+        {"01:00:00", 3600},
+        {"-01:30:00", -5400},
+        {"1:2:3:4", 3723},
+        {"25:01:01", 90061},
+        {"99999999999", INT32_MAX},
+        {"99999999999:00", INT32_MAX},
         {"3\nrest", 3},
     };
     for (const auto& c : cases) {
@@ -145,7 +166,7 @@ TEST_F(TimerModeDlgTest, TypedIntervalsAndTimesRecomputeTheOtherColumn) {
     ASSERT_EQ(RunTable([](QDialog& d) {
                   EXPECT_EQ(d.windowTitle(), "TimerMode");
                   Enter(Interval(d, 0), "90:00");
-                  EXPECT_EQ(Interval(d, 0)->text(), "30:00");
+                  EXPECT_EQ(Interval(d, 0)->text(), "01:30:00");
                   EXPECT_EQ(Time(d, 0)->text(), "01:30:00");
                   Enter(Interval(d, 1), "5:30");
                   EXPECT_EQ(Interval(d, 1)->text(), "05:30");
@@ -190,7 +211,7 @@ TEST_F(TimerModeDlgTest, TimesMakeRepeatsAndClearedTimesEndTheSchedule) {
 TEST_F(TimerModeDlgTest, EmptyOrZeroIntervalAndMerelyLeavingACellChangeNothing) {
     m_schedule.SetList(List({5400, 60}));
     ASSERT_EQ(RunTable([](QDialog& d) {
-                  // Leaving a cell untouched must not shorten 01:30:00 to the 30:00 shown.
+                  // Leaving a cell untouched changes nothing.
                   QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
                   QApplication::sendEvent(Interval(d, 0), &out);
                   Enter(Interval(d, 1), "");
@@ -365,8 +386,86 @@ TEST_F(TimerModeDlgTest, ReadOfAThousandLinesKeepsTheFirstHundred) {
     for (int i = 0; i < TIMER_LIST_SIZE; ++i) {
         EXPECT_EQ(m_values[i], i + 1);
     }
-    ASSERT_EQ(m_prompt.MessageTexts().size(), 1u);
-    EXPECT_NE(m_prompt.MessageTexts()[0].find("not read"), std::string::npos);
+    EXPECT_EQ(m_prompt.MessageTexts(),
+              std::vector<std::string>{"Line 100 of the timer file is the schedule's 100th "
+                                       "interval, the most it holds.\nThe lines after it were "
+                                       "not read."});
+}
+
+TEST_F(TimerModeDlgTest, WhatReadShowsIsWhatOkKeepsAndALineThatEndsItEarlyIsNamed) {
+    const struct {
+        std::string content;
+        TimerList shown; // the table after Read, and what OK hands back
+        std::string message;
+    } cases[] = {
+        {"60\n120\n0\n300\n-600\n", List({60, 120}),
+         "Line 3 of the timer file is 0, which ends the schedule.\nThe lines after it were not "
+         "read."},
+        {"60\r\n\r\n-\r\n300\r\n", List({60}),
+         "Line 3 of the timer file is 0, which ends the schedule.\nThe lines after it were not "
+         "read."},
+        {"#test\n-0\n300\n", List({}),
+         "Line 2 of the timer file is 0, which ends the schedule.\nThe lines after it were not "
+         "read."},
+        {"60\n-600\n30\n", List({60, -600}),
+         "Line 2 of the timer file is the repeat period, which ends the schedule.\nThe lines "
+         "after it were not read."},
+        {"60\n0\n#nothing after\n", List({60}), ""}, // nothing lost, nothing to say
+        {"3600\n-7200\n", List({3600, -7200}), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        m_prompt.ClearAsks();
+        m_schedule.Clear();
+        std::string path = m_root + "in.tm";
+        std::ofstream(path, std::ios::binary) << c.content;
+        m_prompt.QueuePath(path);
+        TimerList read{};
+        ASSERT_EQ(RunTable([&](QDialog& d) {
+                      Ctl<QPushButton>(d, IDC_TM_READ)->click();
+                      TimerList shown{};
+                      for (int r = 0; r < TM_VISIBLE_ROWS; ++r) {
+                          shown[r] = ParseIntervalCell(Interval(d, r)->text());
+                      }
+                      EXPECT_EQ(shown, c.shown);
+                      read = dynamic_cast<CTimerModeDlg&>(d).GetTimerValues();
+                  }),
+                  IDOK);
+        EXPECT_EQ(read, c.shown);
+        EXPECT_EQ(m_values, c.shown);
+        CTimerSchedule taken(m_clock, m_prompt);
+        taken.SetList(m_values);
+        TimerList back{};
+        taken.GetList(back);
+        EXPECT_EQ(back, c.shown) << "OK keeps what Read showed";
+        const std::vector<std::string> messages = m_prompt.MessageTexts();
+        EXPECT_EQ(messages.empty() ? std::string() : messages.front(), c.message);
+        EXPECT_LE(messages.size(), 1u);
+    }
+}
+
+TEST_F(TimerModeDlgTest, AValueNoScheduleCanHoldIsRefusedOnReadWithItsLine) {
+    for (const char* content : {"60\n99999999999\n30\n", "60\n2147483647\n", "60\n-2147483600\n",
+                                "60\n-99999999999999999999999\n"}) {
+        SCOPED_TRACE(content);
+        m_prompt.ClearAsks();
+        m_schedule.SetList(List({45, -90}));
+        std::string path = m_root + "huge.tm";
+        std::ofstream(path, std::ios::binary) << content;
+        m_prompt.QueuePath(path);
+        ASSERT_EQ(RunTable([](QDialog& d) {
+                      Ctl<QPushButton>(d, IDC_TM_READ)->click();
+                      EXPECT_EQ(Interval(d, 0)->text(), "00:45"); // the schedule as it stands
+                      EXPECT_EQ(Interval(d, 1)->text(), "-01:30");
+                      EXPECT_TRUE(Interval(d, 2)->text().isEmpty());
+                  }),
+                  IDOK);
+        EXPECT_EQ(m_values, List({45, -90}));
+        ASSERT_EQ(m_prompt.MessageTexts().size(), 1u);
+        EXPECT_EQ(m_prompt.MessageTexts()[0].rfind("Line 2 of the timer file holds ", 0), 0u)
+            << m_prompt.MessageTexts()[0];
+        EXPECT_NE(m_prompt.MessageTexts()[0].find("The file was not read."), std::string::npos);
+    }
 }
 
 TEST_F(TimerModeDlgTest, AFailedReadShowsTheScheduleAsItStands) {

@@ -145,11 +145,10 @@ TEST_F(TimerScheduleTest, ReaderAcceptsLooseTextTheWayTheFormatAllows) {
         {"60\r\n\r\n  120\r\n#test\r\n-300\r\n", ListOf({60, 120, -300})},
         {"60\n120\n-300", ListOf({60, 120, -300})}, // no final line end
         {"12abc\n", ListOf({12})},
-        {"-\n5\n", ListOf({0, 5})},           // a lone minus is an interval of 0
-        {"-0\n7\n", ListOf({0, 7})},          // so is -0
-        {"30\n-60\n90\n", ListOf({30, -60})}, // the repeat line ends the file
+        {"10\n0\n", ListOf({10})}, // a last 0 ends the schedule, losing nothing
+        {"-\n#x\n", ListOf({})},   // a lone minus is 0
         {"x\n\n#\n", ListOf({})},
-        {"99999999999\n", ListOf({2147483647})},
+        {"2147483647\n", ListOf({2147483647})}, // the longest a slot holds
         {"\t 45   \n", ListOf({45})},
         {"", ListOf({})},
     };
@@ -161,11 +160,65 @@ TEST_F(TimerScheduleTest, ReaderAcceptsLooseTextTheWayTheFormatAllows) {
     EXPECT_TRUE(m_prompt.Asks().empty());
 }
 
-TEST_F(TimerScheduleTest, ZeroIntervalIsKeptByTheReaderButEndsTheExchangeList) {
-    ASSERT_EQ(m_schedule.ReadTimerFile(File("z.tm", "10\n0\n20\n")), 0);
-    EXPECT_EQ(m_schedule.Intervals(), (std::vector<std::int32_t>{10, 0, 20}));
-    m_schedule.SetList(List());
-    EXPECT_EQ(m_schedule.Intervals(), (std::vector<std::int32_t>{10}));
+TEST_F(TimerScheduleTest, ALineThatEndsTheScheduleEarlyIsNamedAndTheRestIsNotTaken) {
+    const struct {
+        const char* text;
+        TimerList expected;
+        const char* message;
+    } cases[] = {
+        {"10\n0\n20\n", ListOf({10}),
+         "Line 2 of the timer file is 0, which ends the schedule.\nThe lines after it were not "
+         "read."},
+        {"-\n5\n", ListOf({}),
+         "Line 1 of the timer file is 0, which ends the schedule.\nThe lines after it were not "
+         "read."},
+        // Blank lines count, CR LF is one line end.
+        {"5\r\n\r\n-0\r\n7\r\n", ListOf({5}),
+         "Line 3 of the timer file is 0, which ends the schedule.\nThe lines after it were not "
+         "read."},
+        {"30\n-60\n#c\n90\n", ListOf({30, -60}),
+         "Line 2 of the timer file is the repeat period, which ends the schedule.\nThe lines "
+         "after it were not read."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        m_prompt.ClearAsks();
+        ASSERT_EQ(m_schedule.ReadTimerFile(File("c.tm", c.text)), 0);
+        EXPECT_EQ(List(), c.expected);
+        // What the reader kept is what passes through the dialog's exchange list.
+        m_schedule.SetList(List());
+        EXPECT_EQ(List(), c.expected);
+        ASSERT_EQ(m_prompt.Asks().size(), 1u);
+        EXPECT_EQ(m_prompt.Asks()[0].text, c.message);
+        EXPECT_EQ(m_prompt.Asks()[0].caption, "Read Timerfile");
+        EXPECT_EQ(m_prompt.Asks()[0].flags & MB_ICONMASK, MB_ICONINFORMATION);
+    }
+}
+
+TEST_F(TimerScheduleTest, AValueNoSlotOrRunCanHoldRefusesTheFileNamingItsLine) {
+    const struct {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {"99999999999\n", "Line 1 of the timer file holds 99999999999"},
+        {"60\n\n-99999999999999999999999\n",
+         "Line 3 of the timer file holds -99999999999999999999999"},
+        {"2000000000\n200000000\n", "Line 2 of the timer file holds 200000000"}, // the run's sum
+        {"2147483000\n-1000\n", "Line 2 of the timer file holds -1000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        m_prompt.ClearAsks();
+        m_schedule.SetList(ListOf({60, -300}));
+        EXPECT_EQ(m_schedule.ReadTimerFile(File("huge.tm", c.text)), 1);
+        EXPECT_EQ(List(), ListOf({60, -300})); // unchanged, not clamped or wrapped
+        ASSERT_EQ(m_prompt.Asks().size(), 1u);
+        const std::string& text = m_prompt.Asks()[0].text;
+        EXPECT_EQ(text.rfind(c.line, 0), 0u) << text;
+        EXPECT_NE(text.find("2147483647 seconds from the start of the run"), std::string::npos);
+        EXPECT_EQ(m_prompt.Asks()[0].caption, "Error in Read Timerfile");
+        EXPECT_EQ(m_prompt.Asks()[0].flags & MB_ICONMASK, MB_ICONSTOP);
+    }
 }
 
 TEST_F(TimerScheduleTest, ReaderKeepsAtMostAHundredIntervals) {
@@ -178,6 +231,11 @@ TEST_F(TimerScheduleTest, ReaderKeepsAtMostAHundredIntervals) {
     ASSERT_EQ(m_schedule.Intervals().size(), 100u);
     EXPECT_EQ(m_schedule.Intervals().back(), 100);
     EXPECT_EQ(m_schedule.RepeatPeriod(), 0);
+    EXPECT_EQ(m_prompt.MessageTexts(),
+              std::vector<std::string>{"Line 100 of the timer file is the schedule's 100th "
+                                       "interval, the most it holds.\nThe lines after it were "
+                                       "not read."});
+    m_prompt.ClearAsks();
 
     // A line far longer than any number still reads as the number it starts with.
     ASSERT_EQ(m_schedule.ReadTimerFile(File("wide.tm", "42" + std::string(5000, 'x') + "\n8\n")),
