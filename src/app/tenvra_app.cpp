@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/about_dlg.h"
 #include "app/app_backend.h"
@@ -94,6 +95,9 @@ bool CTenvraApp::InitInstance() {
     context.propertyFolder = m_services.propertyFolder;
     context.locks = m_pLocks.get();
     context.boundDevId = m_options.BoundDevIndex();
+    // For the benchmarks' comparison of whole programs only: the hand-over and drawing of
+    // before the packet queue.
+    context.unpaced = std::getenv("TENVRA_BENCH_UNPACED") != nullptr;
     m_pFrame = std::make_unique<CMainFrame>(context);
     if (m_services.onMainWindow) {
         m_services.onMainWindow(m_pFrame.get());

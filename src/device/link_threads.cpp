@@ -39,6 +39,7 @@ bool CLinkThreads::Start(const CReaderParams& reader, const CStatusParams& statu
     m_rp.hStopEvent->Reset();
     m_hReaderEnded.Reset();
     m_hStatusEnded.Reset();
+    m_blockParts = 0;
     m_reader = std::thread(&CLinkThreads::ReaderMain, this);
     m_status = std::thread(&CLinkThreads::StatusMain, this);
     m_rp.hRunEvent->Set();
@@ -92,6 +93,37 @@ void CLinkThreads::CopyOut(std::uint8_t* buffer, std::size_t* length, std::size_
     }
 }
 
+void CLinkThreads::Queue(int type, std::size_t n, bool holds) {
+    CLinkPacket& e = m_entry;
+    e.type = static_cast<std::uint8_t>(type);
+    e.parts = 0;
+    e.length = 0;
+    std::memset(e.bytes, 0, sizeof e.bytes);
+    switch (type) {
+    case PKT_RESULT_C:
+        e.parts = m_blockParts;
+        std::memcpy(e.bytes, m_block, RESULT_BLOCK_SIZE);
+        m_blockParts = 0;
+        break;
+    case PKT_DEV_VER:
+        e.length = static_cast<std::uint16_t>(n - 1);
+        std::memcpy(e.bytes, m_packet + 1, n - 1);
+        break;
+    default:
+        e.length = static_cast<std::uint16_t>(n);
+        std::memcpy(e.bytes, m_packet, n);
+        break;
+    }
+    if (holds) {
+        // Only the frame's answer to this packet may end the wait.
+        m_rp.hAckEvent->Reset();
+    }
+    if (!m_rp.pQueue->Push(e, *m_rp.hStopEvent) || !holds) {
+        return;
+    }
+    CEvent::WaitForAny({m_rp.hStopEvent, m_rp.hAckEvent}, INFINITE);
+}
+
 void CLinkThreads::ReaderMain() {
     try {
         ReaderLoop();
@@ -122,6 +154,33 @@ void CLinkThreads::ReaderLoop() {
             continue;
         }
         if (n == 0) {
+            continue;
+        }
+        if (m_rp.pQueue != nullptr) {
+            const int type = PacketType(m_packet, n);
+            switch (type) {
+            case PKT_RESULT_A:
+            case PKT_RESULT_B:
+            case PKT_RESULT_C:
+                PlaceResultPart(m_packet, n, m_block);
+                m_blockParts |= type == PKT_RESULT_A   ? LINK_PART_A
+                                : type == PKT_RESULT_B ? LINK_PART_B
+                                                       : LINK_PART_C;
+                if (type == PKT_RESULT_C) {
+                    Queue(type, n, false);
+                }
+                break;
+            case PKT_LIVE:
+            case PKT_DEV_VER:
+                Queue(type, n, false);
+                break;
+            case PKT_ANIMAL:
+            case PKT_ID_MENU:
+                Queue(type, n, true);
+                break;
+            default:
+                break; // types 8 to 14: not for us
+            }
             continue;
         }
         switch (PacketType(m_packet, n)) {

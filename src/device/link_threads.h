@@ -17,6 +17,12 @@
 // it before each poll), posts WM_DEV_STATUS with its own 7-byte record, and sleeps 500 ms;
 // a poll that fails is tried again 500 ms later without waiting for the poll event.
 //
+// With a packet queue (pQueue) the reader does not wait for the frame after each packet: it
+// appends a copy of each packet the frame must take to the queue, which wakes the frame once
+// for a burst (packet_queue.h), and reads on. It still waits for the frame after an animal
+// packet and after "ID_MENU", exactly as above: the frame holds it there while the Animal
+// dialog is open. Without a queue, every packet is handed over as listed above.
+//
 // The frame owns the events and the buffers, and keeps one CLinkThreads for its whole life:
 // the version text and the status record that messages point to live in this object.
 // Everything here is std-only. Thread priorities
@@ -26,6 +32,7 @@
 #include <thread>
 
 #include "device/control_records.h"
+#include "device/packet_queue.h"
 #include "device/packets.h"
 #include "platform/events.h"
 #include "platform/messages.h"
@@ -46,6 +53,9 @@ struct CReaderParams {
     // is decoded as short (a pair count beyond the bytes read is cut to what arrived).
     std::size_t* pLiveLength = nullptr;
     std::size_t* pAnimalLength = nullptr;
+    // When given, packets go through it instead of the three buffers (and no message but
+    // the queue's wake-up, WM_USB_READERROR and nothing else is posted by the reader).
+    CPacketQueue* pQueue = nullptr;
 };
 
 struct CStatusParams {
@@ -86,6 +96,8 @@ private:
     // The n bytes of m_packet into a frame buffer (zero-filled first), and n into *length
     // when given.
     void CopyOut(std::uint8_t* buffer, std::size_t* length, std::size_t n);
+    // The packet of n bytes into the queue; holds: then waits for the frame as HandOver.
+    void Queue(int type, std::size_t n, bool holds);
     void StatusMain();
     void StatusLoop();
 
@@ -96,6 +108,10 @@ private:
     // The reader's own buffers: the packet being read and the version text handed over.
     std::uint8_t m_packet[PACKET_SIZE] = {};
     char m_version[PACKET_SIZE] = {};
+    // With a queue: the result block as its parts arrive, and which arrived since part C.
+    std::uint8_t m_block[RESULT_BLOCK_SIZE] = {};
+    std::uint8_t m_blockParts = 0;
+    CLinkPacket m_entry;
     // The status thread's record.
     std::uint8_t m_record[DEVICE_STATUS_SIZE] = {};
     // Set by each thread as its last step, so that the stop can repeat its cancel until then.

@@ -179,6 +179,8 @@ void CMainFrame::StartThreads() {
         return;
     }
     m_bReaderHeld = false;
+    m_bReaderWaits = false;
+    m_packets.Clear(); // what a link before this one left has no reader behind it
     CReaderParams reader;
     reader.pDevice = m_pDevice.get();
     reader.pWindow = this;
@@ -190,6 +192,7 @@ void CMainFrame::StartThreads() {
     reader.pAnimalPacket = m_doc.m_animalPacket;
     reader.pLiveLength = &m_doc.m_liveLength;
     reader.pAnimalLength = &m_doc.m_animalLength;
+    reader.pQueue = m_ctx.unpaced ? nullptr : &m_packets;
     CStatusParams status;
     status.pDevice = m_pDevice.get();
     status.pWindow = this;

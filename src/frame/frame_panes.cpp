@@ -20,6 +20,7 @@ void CMainFrame::CreatePanes() {
     m_pClient->installEventFilter(this);
     setCentralWidget(m_pClient);
     m_pWaveView = new CWaveView(m_doc, this, m_pClient);
+    m_pWaveView->SetPaced(!m_ctx.unpaced);
     m_pInfoView = new CInformationView(m_doc, this, this, nullptr, m_pClient);
     m_pHistoryView = new CHistoryView(m_doc, this, m_pClient);
     m_pResultView = new CResultView(m_doc, *m_ctx.analysis, this, nullptr, m_pClient);
@@ -59,7 +60,14 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CMainFrame::PostWave(UINT msg, WPARAM wParam, LPARAM lParam) {
-    m_pWaveView->PostMessage(msg, wParam, lParam);
+    if (m_ctx.unpaced) {
+        m_pWaveView->PostMessage(msg, wParam, lParam);
+        return;
+    }
+    // At once: the pane takes each packet as it is parsed and draws at the next display
+    // frame, so a posted event per packet would only add a wake-up. Handled here, a reset
+    // keeps its place before the packets that follow it, as a posted one did.
+    m_pWaveView->SendMessage(msg, wParam, lParam);
 }
 
 void CMainFrame::PostInfo(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -14,6 +14,9 @@
 
 namespace {
 
+// Packets taken in one wake-up before the others waiting get their turn.
+constexpr int kPacketsPerWakeUp = 256;
+
 bool IsMeasuring(int state) {
     return state == DEV_STATE_PRESS || state == DEV_STATE_RECORD;
 }
@@ -147,6 +150,66 @@ void CMainFrame::SetNextRecordSeconds(int seconds) {
 
 // ---- packets ---------------------------------------------------------------------------------
 
+LRESULT CMainFrame::OnDevPackets(WPARAM, LPARAM) {
+    // A long backlog is taken in parts, so that paints and input get their turn between them.
+    CLinkPacket packet;
+    for (int taken = 0; taken < kPacketsPerWakeUp; ++taken) {
+        if (!m_packets.Take(packet)) {
+            return 0;
+        }
+        DeliverPacket(packet);
+    }
+    if (m_packets.Size() > 0) {
+        PostMessage(WM_DEV_PACKETS, 0, 0);
+    }
+    return 0;
+}
+
+void CMainFrame::DeliverPacket(const CLinkPacket& packet) {
+    // Each packet lands in the document's buffer of its type, as the reader put it there
+    // before, and goes to the handler of its own message.
+    switch (packet.type) {
+    case PKT_LIVE:
+        std::memset(m_doc.m_livePacket, 0, PACKET_SIZE);
+        std::memcpy(m_doc.m_livePacket, packet.bytes, PACKET_SIZE);
+        m_doc.m_liveLength = packet.length;
+        OnWavePacket(0, 0);
+        break;
+    case PKT_RESULT_C:
+        for (int type : {PKT_RESULT_A, PKT_RESULT_B, PKT_RESULT_C}) {
+            const std::uint8_t bit = type == PKT_RESULT_A   ? LINK_PART_A
+                                     : type == PKT_RESULT_B ? LINK_PART_B
+                                                            : LINK_PART_C;
+            if ((packet.parts & bit) != 0) {
+                const auto offset = static_cast<std::size_t>(ResultPartOffset(type));
+                std::memcpy(m_doc.m_resultBlock + offset, packet.bytes + offset, RESULT_PART_SIZE);
+            }
+        }
+        // The result may ask the user: packets arriving meanwhile are taken inside that
+        // dialog's loop, in order, as their messages were.
+        m_packets.Rearm();
+        OnResultPacket(0, 0);
+        break;
+    case PKT_ANIMAL:
+        std::memset(m_doc.m_animalPacket, 0, PACKET_SIZE);
+        std::memcpy(m_doc.m_animalPacket, packet.bytes, PACKET_SIZE);
+        m_doc.m_animalLength = packet.length;
+        m_bReaderWaits = true;
+        OnAnimalPacket(0, 0);
+        break;
+    case PKT_DEV_VER:
+        OnDevVersion(reinterpret_cast<WPARAM>(packet.bytes), static_cast<LPARAM>(packet.length));
+        break;
+    case PKT_ID_MENU:
+        m_bReaderWaits = true;
+        m_packets.Rearm();
+        OnDevIdMenu(0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
 LRESULT CMainFrame::OnWavePacket(WPARAM, LPARAM) {
     if (!m_bLinkReady) {
         ReleaseReader();
@@ -228,7 +291,12 @@ LRESULT CMainFrame::OnDevStatus(WPARAM wParam, LPARAM) {
 
 void CMainFrame::ReleaseReader() {
     m_bReaderHeld = false;
-    m_hAckEvent.Set();
+    // With the queue, the reader waits after an animal packet and "ID_MENU" only: an
+    // answer to any other packet must not let it past one of those.
+    if (m_ctx.unpaced || m_bReaderWaits) {
+        m_bReaderWaits = false;
+        m_hAckEvent.Set();
+    }
 }
 
 void CMainFrame::ShowAnimalNumber() {

@@ -41,6 +41,7 @@ const CMsgEntry<CMainFrame> CMainFrame::kMessageTable[] = {
     {WM_SELECT_DEVICE, &CMainFrame::OnSelectDevice},
     {WM_ENUM_DEVICE, &CMainFrame::OnEnumDevice},
     {WM_DEV_IDMENU, &CMainFrame::OnDevIdMenu},
+    {WM_DEV_PACKETS, &CMainFrame::OnDevPackets},
     {WM_DEVICECHANGE, &CMainFrame::OnDeviceChange},
     {WM_COMMAND, &CMainFrame::OnCommandMsg},
 };
@@ -64,6 +65,7 @@ CMainFrame::CMainFrame(const CFrameContext& context)
 
     m_pDiscovery = std::make_unique<CDeviceDiscovery>(*m_ctx.backend, *this, *this);
     m_pProperty = std::make_unique<CWindowProperty>(*this, m_ctx.propertyFolder);
+    m_packets.SetWindow(this, WM_DEV_PACKETS);
 
     CreateCommands();
     CreateStatusBar();

@@ -232,6 +232,10 @@ private:
     void OnStateTick();
     LRESULT OnDevStateChange(WPARAM wParam, LPARAM lParam);
     void OnTickTimer();
+    // The packet queue's wake-up: takes the packets waiting, in order, each to its handler
+    // below as its own message would.
+    LRESULT OnDevPackets(WPARAM, LPARAM);
+    void DeliverPacket(const CLinkPacket& packet);
     LRESULT OnWavePacket(WPARAM, LPARAM);
     LRESULT OnResultPacket(WPARAM, LPARAM);
     LRESULT OnAnimalPacket(WPARAM, LPARAM);
@@ -316,7 +320,11 @@ private:
     CEvent m_hRunEvent{true, false};
     CEvent m_hAckEvent{true, false};
     bool m_bReaderHeld = false;
+    // The reader waits for the acknowledgement of the packet being handled (all of them
+    // without the queue; with it, an animal packet and "ID_MENU" only).
+    bool m_bReaderWaits = false;
     CEvent m_hPollEvent{true, false};
+    CPacketQueue m_packets; // before the threads, which push into it
     CLinkThreads m_threads;
     std::unique_ptr<CDeviceDiscovery> m_pDiscovery;
     std::unique_ptr<CWindowProperty> m_pProperty;

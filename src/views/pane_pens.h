@@ -15,5 +15,10 @@ QColor ColorOf(COLORREF color);
 QPen TracePen(COLORREF color, int widthChoice);
 
 // A polyline through count points with the pen's colour, its last point included (a single
-// point is a dot); a pen of 2 pixels or more draws 2 pixels wide.
-void DrawTrace(QPainter& painter, const QPen& pen, const QPoint* points, int count);
+// point is a dot); a pen of 2 pixels or more draws 2 pixels wide. ratio: device pixels per
+// pixel of the pen, for points given in device pixels (the pen is as thick as it looks at
+// ratio 1).
+void DrawTrace(QPainter& painter, const QPen& pen, const QPoint* points, int count,
+               qreal ratio = 1);
+// How many device pixels thick a trace pen draws at ratio.
+int TraceThickness(const QPen& pen, qreal ratio);

@@ -3,7 +3,9 @@
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <algorithm>
+#include <cmath>
 
 #include "data/tenvra_doc.h"
 #include "platform/ids.h"
@@ -11,6 +13,11 @@
 #include "views/pane_keys.h"
 #include "views/pane_pens.h"
 
+namespace {
+
+constexpr int kJoinGap = 2; // the cleared strip starts this far right of the joining point
+
+} // namespace
 
 CWaveView::CWaveView(CTenvraDoc& doc, IPaneCommands* commands, QWidget* parent)
     : QWidget(parent), m_doc(doc), m_commands(commands) {
@@ -20,6 +27,10 @@ CWaveView::CWaveView(CTenvraDoc& doc, IPaneCommands* commands, QWidget* parent)
     m_penPress = TracePen(pref.GetPressColor(), pref.GetPressWidth());
     m_penOsc = TracePen(pref.GetWaveColor(), pref.GetWaveWidth());
     m_backColor = pref.GetBackColor();
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_frameTimer, &QTimer::timeout, this, [this] { DrawPending(); });
+    m_sinceStart.start();
 }
 
 CWaveView::~CWaveView() = default;
@@ -32,6 +43,21 @@ std::uint16_t CWaveView::CachedOsc(int column) const {
     return column >= 0 && column < WAVE_COLUMNS ? m_cacheOsc[column] : 0;
 }
 
+int CWaveView::Device(int logical) const {
+    return static_cast<int>(std::lround(logical * m_ratio));
+}
+
+QRect CWaveView::LogicalRect(const QRect& device) const {
+    if (device.isEmpty()) {
+        return {};
+    }
+    const int left = static_cast<int>(std::floor(device.left() / m_ratio));
+    const int top = static_cast<int>(std::floor(device.top() / m_ratio));
+    const int right = static_cast<int>(std::ceil((device.right() + 1) / m_ratio));
+    const int bottom = static_cast<int>(std::ceil((device.bottom() + 1) / m_ratio));
+    return QRect(left, top, right - left, bottom - top);
+}
+
 bool CWaveView::TakeSize() {
     const int w = width();
     const int h = height();
@@ -39,10 +65,11 @@ bool CWaveView::TakeSize() {
     if (w <= 0 || h <= 0 || BackingFits(m_image, QSize(w, h), ratio)) {
         return false;
     }
-    m_rect = QRect(0, 0, w, h);
-    m_pressBase = WavePressBase(h);
-    m_oscBase = WaveOscBase(h);
     m_image = MakeBackingImage(QSize(w, h), ratio);
+    m_ratio = ratio;
+    m_rect = QRect(QPoint(0, 0), m_image.size());
+    m_pressBase = WavePressBase(m_rect.height());
+    m_oscBase = WaveOscBase(m_rect.height());
     return true;
 }
 
@@ -51,6 +78,21 @@ void CWaveView::EnsureSize() {
         DrawSweep();
         update();
     }
+}
+
+void CWaveView::SetPaced(bool paced) {
+    m_bPaced = paced;
+    if (!paced) {
+        DrawPending();
+    }
+}
+
+int CWaveView::FrameIntervalMs() const {
+    const QScreen* s = screen();
+    const qreal hz = s != nullptr ? s->refreshRate() : 60.0;
+    // A screen that reports nonsense is drawn at 60 frames a second.
+    const qreal rate = hz >= 20.0 && hz <= 500.0 ? hz : 60.0;
+    return std::max(1, static_cast<int>(std::floor(1000.0 / rate)));
 }
 
 void CWaveView::MakePoint(int k, int col, const std::int16_t* press, const std::int16_t* osc) {
@@ -62,6 +104,34 @@ void CWaveView::MakePoint(int k, int col, const std::int16_t* press, const std::
     m_readPos = m_readPos + 1 >= RING_SIZE ? 0 : m_readPos + 1;
 }
 
+void CWaveView::QueuePoints(int count) {
+    if (count <= 0) {
+        return;
+    }
+    CWaveOp op{false};
+    op.first = static_cast<int>(m_opPress.size());
+    op.count = count;
+    m_opPress.insert(m_opPress.end(), m_ptPress, m_ptPress + count);
+    m_opOsc.insert(m_opOsc.end(), m_ptOsc, m_ptOsc + count);
+    m_ops.push_back(op);
+}
+
+void CWaveView::QueueClear(int left, int right) {
+    CWaveOp op{true};
+    op.left = left;
+    op.right = right;
+    m_ops.push_back(op);
+}
+
+void CWaveView::DropPending() {
+    m_ops.clear();
+    m_opPress.clear();
+    m_opOsc.clear();
+    m_drawnPackets += m_pendingPackets; // the full repaint draws them
+    m_pendingPackets = 0;
+    m_frameTimer.stop();
+}
+
 void CWaveView::ClearStrip(QPainter& painter, int left, int right, QRect& dirty) const {
     const QRect strip = QRect(left, 0, right - left, m_rect.height()).intersected(m_rect);
     if (!strip.isEmpty()) {
@@ -70,26 +140,29 @@ void CWaveView::ClearStrip(QPainter& painter, int left, int right, QRect& dirty)
     }
 }
 
-void CWaveView::DrawPoints(QPainter& painter, int count, QRect& dirty) const {
+void CWaveView::DrawPoints(QPainter& painter, const QPoint* press, const QPoint* osc, int count,
+                           QRect& dirty) const {
     if (count <= 0) {
         return;
     }
-    DrawTrace(painter, m_penPress, m_ptPress, count);
-    DrawTrace(painter, m_penOsc, m_ptOsc, count);
+    DrawTrace(painter, m_penPress, press, count, m_ratio);
+    DrawTrace(painter, m_penOsc, osc, count, m_ratio);
     // What the two polylines touched, with room for the wider pen.
-    int left = m_ptPress[0].x();
+    int left = press[0].x();
     int right = left;
-    int top = m_ptPress[0].y();
+    int top = press[0].y();
     int bottom = top;
     for (int k = 0; k < count; ++k) {
-        for (const QPoint& p : {m_ptPress[k], m_ptOsc[k]}) {
+        for (const QPoint& p : {press[k], osc[k]}) {
             left = std::min(left, p.x());
             right = std::max(right, p.x());
             top = std::min(top, p.y());
             bottom = std::max(bottom, p.y());
         }
     }
-    dirty |= QRect(QPoint(left - 2, top - 2), QPoint(right + 2, bottom + 2)).intersected(m_rect);
+    const int room = Device(2);
+    dirty |= QRect(QPoint(left - room, top - room), QPoint(right + room, bottom + room))
+                 .intersected(m_rect);
 }
 
 void CWaveView::OnNewData() {
@@ -105,19 +178,17 @@ void CWaveView::OnNewData() {
     const std::int16_t* press = nullptr;
     const std::int16_t* osc = nullptr;
     m_doc.GetLiveBuffers(press, osc);
-
-    QPainter painter;
-    const bool drawing = !m_image.isNull() && painter.begin(&m_image);
-    QRect dirty;
+    // Without a backing image (a pane of no size) only the caches and positions move.
+    const bool drawing = !m_image.isNull();
     int k = 0;
+    bool wrapped = false;
     if (col > 0) {
         // Point 0 is the sample before the packet, joining the new points to the trace.
         m_readPos = m_readPos == 0 ? RING_SIZE - 1 : m_readPos - 1;
-        bool wrapped = false;
         while (k <= n) {
             if (col >= m_span) {
                 if (drawing) {
-                    DrawPoints(painter, k, dirty);
+                    QueuePoints(k);
                 }
                 // The n + 1 points less the k drawn: the packet's last sample too, where
                 // the next packet's joining point meets it (without it the trace breaks).
@@ -132,31 +203,88 @@ void CWaveView::OnNewData() {
         }
         if (!wrapped) {
             if (drawing) {
-                ClearStrip(painter, m_ptPress[0].x() + 2, m_ptPress[n].x() + WAVE_CLEAR_AHEAD,
-                           dirty);
-                DrawPoints(painter, n + 1, dirty);
-                painter.end();
-                update(dirty);
+                QueueClear(m_ptPress[0].x() + Device(kJoinGap),
+                           m_ptPress[n].x() + Device(WAVE_CLEAR_AHEAD));
+                QueuePoints(n + 1);
             }
-            m_nextCol = col;
-            return;
         }
     }
-    // col is 0: the packet starts the sweep, or the rest of it after the wrap.
-    for (k = 0; k < n; ++k) {
-        MakePoint(k, col, press, osc);
-        ++col;
-    }
-    if (drawing) {
-        ClearStrip(painter, 0, WAVE_CLEAR_AHEAD, dirty);
-        DrawPoints(painter, k, dirty);
-        painter.end();
-        update(dirty);
+    if (col == 0 || wrapped) {
+        // col is 0: the packet starts the sweep, or the rest of it after the wrap.
+        for (k = 0; k < n; ++k) {
+            MakePoint(k, col, press, osc);
+            ++col;
+        }
+        if (drawing) {
+            QueueClear(0, Device(WAVE_CLEAR_AHEAD));
+            QueuePoints(k);
+        }
     }
     m_nextCol = col;
+    if (drawing) {
+        ++m_pendingPackets;
+        SchedulePending();
+    } else {
+        ++m_drawnPackets; // nothing to show: the caches hold it for when the pane grows
+    }
+}
+
+void CWaveView::SchedulePending() {
+    if (!m_bPaced) {
+        DrawPending();
+        return;
+    }
+    if (m_frameTimer.isActive()) {
+        return;
+    }
+    // The first packet after a quiet spell is drawn at once; in a stream, one frame after
+    // the last drawing.
+    const qint64 now = m_sinceStart.elapsed();
+    const qint64 due = m_lastFrameMs + FrameIntervalMs();
+    m_frameTimer.start(static_cast<int>(std::max<qint64>(0, due - now)));
+}
+
+int CWaveView::DrawPending() {
+    m_frameTimer.stop();
+    const int packets = m_pendingPackets;
+    if (m_ops.empty()) {
+        m_drawnPackets += packets;
+        m_pendingPackets = 0;
+        return packets;
+    }
+    QRect dirty;
+    // Drawn in device pixels: the image's own scale is set aside while the painter is open.
+    m_image.setDevicePixelRatio(1);
+    {
+        QPainter painter(&m_image);
+        for (const CWaveOp& op : m_ops) {
+            if (op.clear) {
+                ClearStrip(painter, op.left, op.right, dirty);
+            } else {
+                DrawPoints(painter, m_opPress.data() + op.first, m_opOsc.data() + op.first,
+                           op.count, dirty);
+            }
+        }
+    }
+    m_image.setDevicePixelRatio(m_ratio);
+    m_ops.clear();
+    m_opPress.clear();
+    m_opOsc.clear();
+    m_drawnPackets += packets;
+    m_pendingPackets = 0;
+    ++m_drawnFrames;
+    m_lastFrameMs = m_sinceStart.elapsed();
+    update(LogicalRect(dirty));
+    return packets;
+}
+
+const QImage& CWaveView::Image() {
+    DrawPending();
+    return m_image;
 }
 
 void CWaveView::ResetSweep() {
+    DropPending(); // the fill below covers whatever they would have drawn
     std::fill(std::begin(m_cachePress), std::end(m_cachePress), 0);
     std::fill(std::begin(m_cacheOsc), std::end(m_cacheOsc), 0);
     EnsureSize();
@@ -187,6 +315,7 @@ void CWaveView::Redraw() {
 }
 
 void CWaveView::DrawSweep() {
+    DropPending(); // the caches hold every packet taken
     if (m_image.isNull()) {
         return;
     }
@@ -207,9 +336,13 @@ void CWaveView::DrawSweep() {
         ++k;
     }
     if (k > 0) {
-        QPainter painter(&m_image);
-        QRect dirty;
-        DrawPoints(painter, k, dirty);
+        m_image.setDevicePixelRatio(1);
+        {
+            QPainter painter(&m_image);
+            QRect dirty;
+            DrawPoints(painter, m_ptPress, m_ptOsc, k, dirty);
+        }
+        m_image.setDevicePixelRatio(m_ratio);
     }
 }
 

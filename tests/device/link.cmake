@@ -11,6 +11,7 @@ tenvra_test(test_device_link LABELS unit tsan
     ${CMAKE_CURRENT_LIST_DIR}/test_usb_commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_request_spacing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_link_threads.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_link_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_device_discovery.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_link_fake.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_link_measure.cpp

@@ -67,6 +67,7 @@ void FrameFixture::StartFrame() {
     context.app = &m_app;
     context.timers = &m_timers;
     context.propertyFolder = m_root;
+    context.unpaced = m_bUnpaced;
     m_frame = std::make_unique<CMainFrame>(context);
     m_frame->SetWindowProperty(kWindowPropertyUnopened);
     m_frame->show();

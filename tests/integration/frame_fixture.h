@@ -121,6 +121,8 @@ public:
     std::unique_ptr<CTraceBackend> m_trace; // what the frame talks to
     std::unique_ptr<CTenvraDoc> m_doc;
     std::unique_ptr<CMainFrame> m_frame;
+    // The frame of StartFrame hands packets over and draws as before the packet queue.
+    bool m_bUnpaced = false;
     std::string Title() const { return m_frame->windowTitle().toStdString(); }
     std::string Pane(int index) const { return m_frame->PaneText(index).toStdString(); }
 };

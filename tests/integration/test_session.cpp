@@ -7,6 +7,7 @@
 #include "settings/menu_dlg.h"
 #include "settings/monitor_setting.h"
 #include "views/history_view.h"
+#include "views/wave_view.h"
 
 namespace {
 
@@ -214,5 +215,48 @@ TEST_F(SessionTest, TimerModeStartsRecordingsOnItsSchedule) {
     EXPECT_NEAR(starts[2], 480, 2);
     EXPECT_GE(monitor.Measurements(), 3);
 }
+
+} // namespace
+
+namespace {
+
+// Every live packet read is parsed and drawn, and a measurement ends in its result and data
+// file, with the packet queue and paced drawing as with the hand-over of before them (kept
+// for the benchmarks' comparison).
+class HandOverTest : public FrameFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HandOverTest, EveryLivePacketReadIsDrawnAndAMeasurementEndsInItsFile) {
+    m_bUnpaced = GetParam();
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    ASSERT_EQ(m_frame->WaveView()->Paced(), !m_bUnpaced);
+    Run(1000);
+    m_frame->WaveView()->DrawPending();
+    const int read0 = m_trace->PacketsRead();
+    const long drawn0 = m_frame->WaveView()->DrawnPackets();
+    Run(4000);                          // 100 live packets
+    m_frame->WaveView()->DrawPending(); // the next display frame
+    EXPECT_GE(m_trace->PacketsRead() - read0, 95);
+    EXPECT_EQ(m_frame->WaveView()->DrawnPackets() - drawn0, m_trace->PacketsRead() - read0);
+    EXPECT_EQ(m_frame->WaveView()->PendingPackets(), 0);
+
+    ASSERT_TRUE(Measure());
+    CSimRecording rec;
+    ASSERT_TRUE(monitor.LastRecording(rec));
+    EXPECT_EQ(m_doc->Result().GetSbp(), rec.result.sbp);
+    ASSERT_EQ(DataFiles().size(), 1u);
+    CDataFileContent content;
+    std::string error;
+    ASSERT_TRUE(ReadDataFile(DataFiles()[0].string(), content, error)) << error;
+    EXPECT_EQ(content.sbp, rec.result.sbp);
+    const std::size_t n = std::min<std::size_t>(rec.press.size(), DATA_FILE_SAMPLES);
+    ASSERT_GT(n, 1000u);
+    for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(content.press[i], rec.press[i]) << "pressure sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, HandOverTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Unpaced" : "Paced"; });
 
 } // namespace

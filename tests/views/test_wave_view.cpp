@@ -1,6 +1,12 @@
 // The wave pane drawn offscreen, packet by packet, from a document fed as the monitor feeds it.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTest>
+#include <cmath>
+
 #include "platform/ids.h"
 #include "views/wave_geometry.h"
 #include "views/wave_view.h"
@@ -150,6 +156,7 @@ TEST_F(WaveViewTest, RepaintEndsTheTraceAfterTwentyEmptyColumns) {
 
 TEST_F(WaveViewTest, ThePaintShowsTheBackingImage) {
     Sweep(0, 1988 + 28, 300);
+    m_view->DrawPending(); // the display frame
     const QImage shown = m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown, Image());
 }
@@ -186,4 +193,87 @@ TEST_F(WaveViewTest, TinyPanesDrawNothingAndKeepTheSweep) {
     m_view->resize(400, 300);
     m_view->Redraw();
     EXPECT_EQ(Image().pixelColor(WaveColumnX(400, 1000, 2000), Y(300)), kPress);
+}
+
+// Paced drawing: packets drawn a display frame at a time give the pixels of packets drawn one
+// by one, through the wrap, a span change, a reset, a new recording and both pen widths.
+TEST_F(WaveViewTest, DrawingAFrameAtATimeGivesThePixelsOfDrawingEachPacket) {
+    for (int widthChoice : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "width choice " << widthChoice);
+        m_doc->Pref().SetPressWidth(widthChoice);
+        m_doc->Pref().SetWaveWidth(widthChoice);
+        for (QSize size : {QSize(400, 300), QSize(1408, 700), QSize(2500, 200)}) {
+            SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+            CWaveView paced(*m_doc, nullptr);
+            CWaveView single(*m_doc, nullptr);
+            single.SetPaced(false);
+            ASSERT_TRUE(paced.Paced());
+            for (CWaveView* v : {&paced, &single}) {
+                v->resize(size);
+                v->RebuildPens();
+            }
+            auto trace = [](int s) { return 350 + (s * 37) % 400 - (s % 3) * 90; };
+            auto wave = [](int s) { return (s * 53) % 700 - 200; };
+            int frames = 0;
+            auto feed = [&](int pos, int n, bool start) {
+                Feed(pos, n, trace, wave, start);
+                paced.OnNewData();
+                single.OnNewData();
+            };
+            // Frames of 1 to 40 packets, compared after each.
+            int pos = 0;
+            int packet = 0;
+            auto run = [&](int packets) {
+                for (int i = 0; i < packets; ++i, ++packet) {
+                    const int n = 1 + (packet * 5) % LIVE_MAX_PAIRS; // short packets too
+                    feed(pos % RING_SIZE, n, pos % RING_SIZE == 0);
+                    pos += n;
+                    if (packet % 7 == 3 || i + 1 == packets) {
+                        EXPECT_GT(paced.PendingPackets(), 0);
+                        paced.DrawPending();
+                        ++frames;
+                        ASSERT_EQ(paced.Image(), single.Image()) << "after packet " << packet;
+                    }
+                }
+            };
+            run(200); // past the right edge of the long sweep (about 1500 samples)
+            run(120); // the wrap
+            for (CWaveView* v : {&paced, &single}) {
+                v->ToggleSpan();
+            }
+            EXPECT_EQ(paced.PendingPackets(), 0);
+            run(150); // the short sweep, wrapping
+            for (CWaveView* v : {&paced, &single}) {
+                v->ResetSweep();
+            }
+            run(40);
+            pos = RING_SIZE; // a new recording starts at 0 with its start mark
+            run(30);
+            EXPECT_GT(frames, 20);
+            EXPECT_EQ(paced.DrawnPackets(), single.DrawnPackets());
+            EXPECT_EQ(paced.PendingPackets(), 0);
+        }
+    }
+}
+
+// What arrives is drawn at the next display frame without being asked, never twice in one
+// frame, and every packet taken is drawn.
+TEST_F(WaveViewTest, ThePaneDrawsAtMostOnceADisplayFrameAndLeavesNothingUndrawn) {
+    m_view->show();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int fed = 0;
+    for (int pos = 0; pos < 1400; pos += LIVE_MAX_PAIRS, ++fed) {
+        Feed(pos, LIVE_MAX_PAIRS, Level(300), Level(0), pos == 0);
+        m_view->OnNewData();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([this] { return m_view->PendingPackets() == 0; }, 5000));
+    EXPECT_EQ(m_view->DrawnPackets(), fed);
+    // Frames are at least a display frame (16 ms at most) apart: a bound, whatever the speed.
+    const qreal hz = m_view->screen() != nullptr ? m_view->screen()->refreshRate() : 60;
+    const double interval = std::floor(1000.0 / (hz >= 20 && hz <= 500 ? hz : 60));
+    EXPECT_LE(m_view->DrawnFrames(), elapsed.elapsed() / interval + 1);
+    EXPECT_GE(m_view->DrawnFrames(), 1);
+    EXPECT_EQ(Image().pixelColor(WaveColumnX(400, 1300, 2000), Y(300)), kPress);
 }
