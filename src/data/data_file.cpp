@@ -1,6 +1,7 @@
 #include "data/data_file.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <utility>
 
 #include "data/sample_codec.h"
@@ -145,12 +146,38 @@ bool ParseDataFile(const std::uint8_t* data, std::size_t size, CDataFileContent&
     return true;
 }
 
+bool LooksLikeDataFile(const std::uint8_t* data, std::size_t size) {
+    if (size < DATA_HEADER1_SIZE) {
+        return false;
+    }
+    for (const CFixedByte& fixed : H1_FIXED) {
+        if (data[fixed.offset] != fixed.value) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ReadDataFile(const std::string& path, CDataFileContent& content, std::string& error) {
+    return ReadDataFileAt(AT_FDCWD, path, content, error);
+}
+
+bool ReadDataFileAt(int folder, const std::string& name, CDataFileContent& content,
+                    std::string& error, bool* notDataFile) {
+    if (notDataFile != nullptr) {
+        *notDataFile = false;
+    }
     // 1056 header bytes and two blocks of at most 8002 bytes: a larger file is no data file.
     constexpr std::size_t limit = 1 << 16;
     std::string bytes;
     int errorNumber = 0;
-    EFileRead result = ReadRegularFile(path, limit, bytes, errorNumber);
+    EFileRead result = ReadRegularFileAt(folder, name, limit, bytes, errorNumber);
+    if (notDataFile != nullptr) {
+        *notDataFile =
+            result == EFileRead::NotRegular || result == EFileRead::TooLarge ||
+            (result == EFileRead::Ok &&
+             !LooksLikeDataFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    }
     if (result == EFileRead::TooLarge) {
         error = "too large for a data file";
         return false;
@@ -161,4 +188,14 @@ bool ReadDataFile(const std::string& path, CDataFileContent& content, std::strin
     }
     return ParseDataFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), content,
                          error);
+}
+
+int RecordingEnd(const CDataFileContent& content) {
+    for (int i = DATA_FILE_SAMPLES - 1; i > 0; --i) {
+        if (content.press[static_cast<std::size_t>(i)] != 0 ||
+            content.osc[static_cast<std::size_t>(i)] != 0) {
+            return i;
+        }
+    }
+    return 0;
 }

@@ -49,3 +49,15 @@ bool ParseDataFile(const std::uint8_t* data, std::size_t size, CDataFileContent&
                    std::string& error);
 // Reads and decodes the file at path; error names what went wrong.
 bool ReadDataFile(const std::string& path, CDataFileContent& content, std::string& error);
+// The same for name inside the open folder descriptor folder. When notDataFile is given it
+// tells whether the file is plainly something else: not a regular file, larger than any data
+// file, or without the fixed bytes every data file's header holds (the file may still have
+// decoded: the reader itself asks only for what it decodes).
+bool ReadDataFileAt(int folder, const std::string& name, CDataFileContent& content,
+                    std::string& error, bool* notDataFile = nullptr);
+// Whether data begins with the fixed bytes of a data file's first header block.
+bool LooksLikeDataFile(const std::uint8_t* data, std::size_t size);
+
+// The last sample a recording reached: the highest index holding a pressure or oscillation
+// (the rings are cleared when a recording starts, so what follows its end is zero).
+int RecordingEnd(const CDataFileContent& content);

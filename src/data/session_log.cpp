@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "data/csv_text.h"
-#include "data/file_names.h"
+#include "data/iso_date.h"
+#include "data/monitor_text.h"
 
 void CSessionLog::SetDataFile(std::size_t row, const std::string& name) {
     if (row < m_records.size()) {
@@ -39,14 +40,14 @@ bool CSessionLog::IsPreliminary(std::size_t row, int preliminaryCount) const {
 std::string SessionCsv(const CSessionLog& log, int preliminaryCount) {
     std::string out = CsvRow({"date", "time", "animal", "study", "weight", "sex_age", "comment",
                               "sbp", "mbp", "dbp", "pulse_rate", "error_code", "preliminary",
-                              "excluded", "data_file"});
+                              "excluded", "data_file", "monitor_stamp"});
     for (std::size_t i = 0; i < log.Count(); ++i) {
         const CSessionRecord& r = log.Record(i);
-        out += CsvRow({StampDate(r.stamp), StampTime(r.stamp), r.animal, r.study, r.weight,
-                       r.sexAge, r.comment, CsvNumber(r.sbp), CsvNumber(r.mbp),
+        out += CsvRow({IsoDateOfStamp(r.stamp), IsoTimeOfStamp(r.stamp), r.animal, r.study,
+                       r.weight, r.sexAge, r.comment, CsvNumber(r.sbp), CsvNumber(r.mbp),
                        CsvNumber(r.dbp), CsvNumber(r.rate), std::to_string(r.error),
                        log.IsPreliminary(i, preliminaryCount) ? "1" : "0",
-                       r.excluded ? "1" : "0", r.dataFile});
+                       r.excluded ? "1" : "0", r.dataFile, MonitorToUtf8(r.stamp)});
     }
     return out;
 }

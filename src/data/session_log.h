@@ -47,6 +47,8 @@ private:
     std::vector<std::size_t> m_newSetAt; // rows where the user started a set
 };
 
-// The export: a header row and one row per record (date, time, the animal texts, the
-// values, the error code, preliminary and excluded as 0/1, the data file's name), RFC 4180.
+// The export: a header row and one row per record (the date as 2026-12-18 and the time, the
+// animal texts, the values, the error code, preliminary and excluded as 0/1, the data file's
+// name, and last the monitor's own YYMMDDhhmmss stamp), RFC 4180. A stamp that holds no real
+// date or time leaves those cells empty; its own column still shows it.
 std::string SessionCsv(const CSessionLog& log, int preliminaryCount);

@@ -11,6 +11,9 @@
 
 constexpr std::size_t PACKET_SIZE = 64;
 constexpr int RING_SIZE = 4000; // samples per ring; a live position is 0..RING_SIZE-1
+// Pressure and oscillation pairs a second: a sample index over this is the time in seconds
+// since the recording began.
+constexpr int MONITOR_SAMPLE_RATE = 250;
 
 // Packet types: the low four bits of byte 0.
 constexpr int PKT_ID_MENU = 1; // type 15 counts as this one too

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "data/data_file.h"
+#include "data/iso_date.h"
 #include "data/monitor_text.h"
 #include "data/tenvra_doc.h"
 #include "frame/main_frame.h"
@@ -68,6 +69,8 @@ void CMainFrame::OnExportHistory() {
     const std::string text = SessionCsv(m_session, PreliminaryCount());
     const int error = WriteFileAtomic(*path, text.data(), text.size());
     if (error != 0) {
+        // An earlier export's line must not stand for this one.
+        ShowStatusMessage("History not exported");
         m_prompt.MessageBox("Cannot write " + FileNameText(*path) + ": " + SystemErrorText(error),
                             "Export History", MB_OK | MB_ICONEXCLAMATION);
         return;
@@ -166,6 +169,7 @@ bool CMainFrame::SavePictureAs(const QString& caption,
     }
     const int error = SavePicture(*path, caption, draw, paneSize);
     if (error != 0) {
+        ShowStatusMessage("Picture not saved");
         m_prompt.MessageBox("Cannot write " + FileNameText(*path) + ": " + SystemErrorText(error),
                             "Save Picture", MB_OK | MB_ICONEXCLAMATION);
         return false;
@@ -181,8 +185,13 @@ bool CMainFrame::SaveResultPicture() {
                                       m_doc.ResultStamp()) {
         animal = m_session.Record(m_session.Count() - 1).animal;
     }
+    // ISO 8601 for whoever reads the picture; the monitor's own form if the stamp holds none.
+    std::string when = IsoDateTimeOfStamp(m_doc.ResultStamp());
+    if (when.empty()) {
+        when = m_doc.ResultStampText();
+    }
     const QString caption =
-        PictureCaption(QString::fromStdString(m_doc.ResultStampText()),
+        PictureCaption(QString::fromStdString(when),
                        QString::fromStdString(animal), m_doc.ResultSBP(),
                        m_doc.ResultMBP(), m_doc.ResultDBP(), m_doc.ResultRate());
     CResultView* view = m_pResultView;

@@ -29,10 +29,15 @@ private:
 
 EFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes,
                           int& error) {
+    return ReadRegularFileAt(AT_FDCWD, path, limit, bytes, error);
+}
+
+EFileRead ReadRegularFileAt(int folder, const std::string& name, std::size_t limit,
+                            std::string& bytes, int& error) {
     bytes.clear();
     error = 0;
     // Without O_NONBLOCK opening a named pipe waits for a writer, for ever if none comes.
-    CFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    CFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.Get() < 0) {
         error = errno;
         return EFileRead::OpenFailed;

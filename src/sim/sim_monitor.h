@@ -30,7 +30,7 @@
 
 // Simulated monitors carry this placeholder vendor ID, which no real USB vendor holds.
 constexpr std::uint16_t SIM_VENDOR_ID = 0x0000;
-constexpr int SIM_SAMPLE_RATE = 250;     // samples (pairs) a second
+constexpr int SIM_SAMPLE_RATE = MONITOR_SAMPLE_RATE; // samples (pairs) a second
 constexpr int SIM_PAIRS_PER_PACKET = 10; // divides the 4000-sample ring: a packet starts at 0
 constexpr const char* SIM_DEFAULT_VERSION = "NX-7B SIM 1.05";
 constexpr double SIM_AMBIENT_TEMPERATURE = 22.0; // degrees Celsius

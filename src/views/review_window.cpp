@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include "data/iso_date.h"
 #include "data/measure_result.h"
 #include "data/monitor_text.h"
 #include "data/osc_analysis.h"
@@ -16,22 +17,17 @@ QString Text(const std::string& monitorBytes) {
     return QString::fromStdString(MonitorToUtf8(monitorBytes)).toHtmlEscaped();
 }
 
+// The date or time for people: ISO 8601, or the file's own text when it holds none.
+QString DateText(const std::string& iso, const std::string& stored) {
+    return iso.empty() ? Text(stored) : QString::fromStdString(iso);
+}
+
 QString Pressure(int counts) {
     const int mmHg = HalfToUnit(counts);
     return mmHg < 0 ? QString("---") : QString::number(mmHg);
 }
 
 } // namespace
-
-int RecordingEnd(const CDataFileContent& content) {
-    for (int i = DATA_FILE_SAMPLES - 1; i > 0; --i) {
-        if (content.press[static_cast<std::size_t>(i)] != 0 ||
-            content.osc[static_cast<std::size_t>(i)] != 0) {
-            return i;
-        }
-    }
-    return 0;
-}
 
 CReviewCanvas::CReviewCanvas(const CRecordingPicture& picture, const CRecordingPens& pens,
                              QWidget* parent)
@@ -85,8 +81,9 @@ CReviewWindow::CReviewWindow(const CDataFileContent& content, const std::string&
     m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
     const QString rows[][2] = {
         {"SBP", Pressure(m_content.sbp) + " mmHg"}, {"MBP", Pressure(m_content.mbp) + " mmHg"},
-        {"DBP", Pressure(m_content.dbp) + " mmHg"}, {"Date", Text(m_content.date)},
-        {"Time", Text(m_content.time)},             {"Animal", Text(m_content.animal)},
+        {"DBP", Pressure(m_content.dbp) + " mmHg"},
+        {"Date", DateText(IsoDateOfFileDate(m_content.date), m_content.date)},
+        {"Time", DateText(IsoTimeOfFileTime(m_content.time), m_content.time)},             {"Animal", Text(m_content.animal)},
         {"Study", Text(m_content.study)},           {"Weight", Text(m_content.weight)},
         {"Sex/Age", Text(m_content.sexAge)},        {"Comment", Text(m_content.comment)},
     };
@@ -111,7 +108,11 @@ QString CReviewWindow::PictureCaptionText() const {
     const auto text = [](const std::string& bytes) {
         return QString::fromStdString(MonitorToUtf8(bytes));
     };
-    return PictureCaption(text(m_content.date) + " " + text(m_content.time),
+    const auto iso = [&text](const std::string& iso, const std::string& stored) {
+        return iso.empty() ? text(stored) : QString::fromStdString(iso);
+    };
+    return PictureCaption(iso(IsoDateOfFileDate(m_content.date), m_content.date) + " " +
+                              iso(IsoTimeOfFileTime(m_content.time), m_content.time),
                           text(m_content.animal), HalfToUnit(m_content.sbp),
                           HalfToUnit(m_content.mbp), HalfToUnit(m_content.dbp), -1);
 }

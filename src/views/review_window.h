@@ -13,10 +13,6 @@
 
 class QLabel;
 
-// The last sample a recording reached: the highest index holding a pressure or oscillation
-// (the rings are cleared when a recording starts, so what follows its end is zero).
-int RecordingEnd(const CDataFileContent& content);
-
 class CReviewCanvas : public QWidget {
 public:
     CReviewCanvas(const CRecordingPicture& picture, const CRecordingPens& pens,

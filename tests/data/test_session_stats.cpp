@@ -111,8 +111,8 @@ TEST(SessionStats, PreliminaryAndSetsInTheExport) {
     CSessionLog log = MakeLog({{"1", 150}, {"1", 120}, {"2", 100}, {"2", 104, 0, true}});
     const std::string csv = SessionCsv(log, 1);
     // preliminary, excluded: the first row of each set, and the excluded one.
-    EXPECT_NE(csv.find(",600,0,1,0,\r\n"), std::string::npos) << csv;
-    EXPECT_NE(csv.find(",600,0,0,1,\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",600,0,1,0,,\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",600,0,0,1,,\r\n"), std::string::npos) << csv;
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5);
 }
 

@@ -28,6 +28,19 @@ bool PlainLines(const std::string& text) {
                        [](char ch) { return ch == '\n' || (ch >= 0x20 && ch < 0x7F); });
 }
 
+// Printable ASCII in lines that each end with CR LF.
+bool CsvLines(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '\r'   ? i + 1 >= text.size() || text[i + 1] != '\n'
+            : ch == '\n' ? i == 0 || text[i - 1] != '\r'
+                         : ch < 0x20 || ch >= 0x7F) {
+            return false;
+        }
+    }
+    return !text.empty() && text.back() == '\n';
+}
+
 bool TwelveBit(const CDataFileContent& c) {
     auto fits = [](std::int16_t v) { return v >= -2048 && v <= 2047; };
     return std::all_of(c.press.begin(), c.press.end(), fits) &&
@@ -108,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string summary = SummaryText("input", content);
     FUZZ_CHECK(PlainLines(summary));
     const std::string csv = CsvText(content, analysis.Envelope());
-    FUZZ_CHECK(PlainLines(csv));
-    FUZZ_CHECK(std::count(csv.begin(), csv.end(), '\n') == DATA_FILE_SAMPLES + 1);
+    FUZZ_CHECK(CsvLines(csv));
+    FUZZ_CHECK(std::count(csv.begin(), csv.end(), '\n') == RecordingEnd(content) + 2);
     const std::string json = JsonObject(content, analysis.Envelope());
     FUZZ_CHECK(PlainLines(json));
     FUZZ_CHECK(json.size() > 2 && json.front() == '{' && json.substr(json.size() - 2) == "}\n");

@@ -81,10 +81,15 @@ TEST_F(StudyTest, ExportedHistoryReadsBackWithItsAnimalInformation) {
     EXPECT_EQ(rows[0], (std::vector<std::string>{"date", "time", "animal", "study", "weight",
                                                  "sex_age", "comment", "sbp", "mbp", "dbp",
                                                  "pulse_rate", "error_code", "preliminary",
-                                                 "excluded", "data_file"}));
+                                                 "excluded", "data_file", "monitor_stamp"}));
     for (int i = 0; i < 3; ++i) {
         const auto& row = rows[static_cast<std::size_t>(i + 1)];
-        ASSERT_EQ(row.size(), 15u);
+        ASSERT_EQ(row.size(), 16u);
+        // The monitor's stamp YYMMDDhhmmss in a column of its own; the date in ISO 8601.
+        const std::string& stamp = row[15];
+        ASSERT_EQ(stamp.size(), 12u);
+        EXPECT_EQ(row[0], "20" + stamp.substr(0, 2) + "-" + stamp.substr(2, 2) + "-" +
+                              stamp.substr(4, 2));
         const CHistoryView& history = *m_frame->HistoryView();
         // The values are those the history row shows; "---" there is empty here.
         for (int column : {1, 2, 3, 4}) {
@@ -118,12 +123,17 @@ TEST_F(StudyTest, ExportedHistoryReadsBackWithItsAnimalInformation) {
 
 TEST_F(StudyTest, AnExportThatCannotBeWrittenSaysSoAndLeavesNothing) {
     StartFrame();
+    m_prompt.QueuePath(m_root + "/first.csv");
+    m_frame->RunCommand(ID_FILE_EXPORT_HISTORY);
+    EXPECT_EQ(Pane(PANE_MESSAGE), "History exported to first.csv");
     m_prompt.QueuePath(m_root + "/no-such-folder/export.csv");
     m_frame->RunCommand(ID_FILE_EXPORT_HISTORY);
     const auto texts = m_prompt.MessageTexts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], "Cannot write export.csv: No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(m_root + "/no-such-folder"));
+    // The earlier export's line does not stand for this one.
+    EXPECT_EQ(Pane(PANE_MESSAGE), "History not exported");
     // Cancelled: nothing asked beyond the chooser, nothing written.
     m_prompt.ClearAsks();
     m_frame->RunCommand(ID_FILE_EXPORT_HISTORY);
@@ -295,8 +305,14 @@ TEST_F(StudyTest, PicturesOfTheResultAndOfAReviewAreSavedAsPngAndPdf) {
     m_frame->OpenDataFile(DataFiles().at(0).string());
     auto reviews = Reviews();
     ASSERT_EQ(reviews.size(), 1u);
-    EXPECT_TRUE(reviews[0]->PictureCaptionText().startsWith(
-        QString::fromStdString(m_doc->ResultStampText()) + "   Animal "));
+    // Pictures leave the program: their dates are ISO 8601, as in the result's caption.
+    const std::string stamp = m_doc->ResultStamp();
+    const QString when = QString::fromStdString(
+        "20" + stamp.substr(0, 2) + "-" + stamp.substr(2, 2) + "-" + stamp.substr(4, 2) + " " +
+        stamp.substr(6, 2) + ":" + stamp.substr(8, 2) + ":" + stamp.substr(10, 2));
+    EXPECT_TRUE(reviews[0]->PictureCaptionText().startsWith(when + "   Animal "))
+        << reviews[0]->PictureCaptionText().toStdString();
+    EXPECT_NE(reviews[0]->InfoText().indexOf("<td>" + when.left(10) + "</td>"), -1);
     EXPECT_TRUE(reviews[0]->PictureCaptionText().endsWith("Pulse rate --- bpm"));
     const std::string reviewPng = m_root + "/review.png";
     m_prompt.QueuePath(reviewPng);
@@ -315,6 +331,7 @@ TEST_F(StudyTest, PicturesOfTheResultAndOfAReviewAreSavedAsPngAndPdf) {
     EXPECT_FALSE(m_frame->SaveResultPicture());
     ASSERT_EQ(m_prompt.MessageTexts().size(), 1u);
     EXPECT_EQ(m_prompt.MessageTexts()[0], "Cannot write x.png: No such file or directory");
+    EXPECT_EQ(Pane(PANE_MESSAGE), "Picture not saved");
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 
 #include "common/printable.h"
 #include "data/csv_text.h"
+#include "data/iso_date.h"
 #include "data/measure_result.h"
 #include "data/monitor_text.h"
 #include "data/osc_analysis.h"
+#include "device/packets.h"
 
 namespace {
 
@@ -54,20 +56,33 @@ std::string NoControls(std::string text) {
     return text;
 }
 
-std::string StudyText(const std::string& bytes) { return MonitorToUtf8(NoControls(bytes)); }
+std::string StudyText(const std::string& bytes) {
+    return MonitorToUtf8(NoControls(bytes));
+}
+
+// The ISO form, or what the file holds with a word that it is no date or time.
+std::string DateOrStored(const std::string& iso, const std::string& stored) {
+    return iso.empty() ? "(not valid: \"" + Printable(stored) + "\")" : iso;
+}
+
+// A JSON string, or null when there is none.
+std::string JsonTextOrNull(const std::string& text) {
+    return text.empty() ? std::string("null") : JsonText(text);
+}
 
 } // namespace
 
 std::string StudyCsvHeader() {
-    return CsvRow({"path", "date", "time", "animal", "study", "weight", "sex_age", "comment",
-                   "sbp", "mbp", "dbp"});
+    return CsvRow({"path", "date", "time", "animal", "study", "weight", "sex_age", "comment", "sbp",
+                   "mbp", "dbp", "monitor_date_time"});
 }
 
 std::string StudyCsvRow(const std::string& path, const CDataFileContent& c) {
-    return CsvRow({NoControls(path), StudyText(c.date), StudyText(c.time), StudyText(c.animal),
-                   StudyText(c.study), StudyText(c.weight), StudyText(c.sexAge),
-                   StudyText(c.comment), CsvNumber(HalfToUnit(c.sbp)),
-                   CsvNumber(HalfToUnit(c.mbp)), CsvNumber(HalfToUnit(c.dbp))});
+    return CsvRow({PrintableUtf8(path), IsoDateOfFileDate(c.date), IsoTimeOfFileTime(c.time),
+                   StudyText(c.animal), StudyText(c.study), StudyText(c.weight),
+                   StudyText(c.sexAge), StudyText(c.comment), CsvNumber(HalfToUnit(c.sbp)),
+                   CsvNumber(HalfToUnit(c.mbp)), CsvNumber(HalfToUnit(c.dbp)),
+                   StudyText(c.date + " " + c.time)});
 }
 
 std::string SummaryText(const std::string& path, const CDataFileContent& c) {
@@ -75,25 +90,30 @@ std::string SummaryText(const std::string& path, const CDataFileContent& c) {
     while (marks < DATA_PULSE_MARKS && c.pulseMarks[marks] != 0) {
         ++marks;
     }
-    return Printable(path) + "\n" + "  date         " + Printable(c.date) + "\n" +
-           "  time         " + Printable(c.time) + "\n" + "  animal       " + Printable(c.animal) +
-           "\n" + "  SBP          " + PressureText(c.sbp) + "\n" + "  MBP          " +
-           PressureText(c.mbp) + "\n" + "  DBP          " + PressureText(c.dbp) + "\n" +
-           "  pulse marks  " + std::to_string(marks) + "\n";
+    return Printable(path) + "\n" + "  date         " +
+           DateOrStored(IsoDateOfFileDate(c.date), c.date) + "\n" + "  time         " +
+           DateOrStored(IsoTimeOfFileTime(c.time), c.time) + "\n" + "  animal       " +
+           Printable(c.animal) + "\n" + "  SBP          " + PressureText(c.sbp) + "\n" +
+           "  MBP          " + PressureText(c.mbp) + "\n" + "  DBP          " +
+           PressureText(c.dbp) + "\n" + "  pulse marks  " + std::to_string(marks) + "\n";
 }
 
 std::string CsvText(const CDataFileContent& c, const std::int16_t* envelope) {
-    std::string out = "index,press_counts,press_mmHg,osc,envelope\n";
-    char row[96];
-    for (int i = 0; i < DATA_FILE_SAMPLES; ++i) {
-        // counts x 0.5 is a whole or half number: "%.1f" shows it exactly.
-        int n = std::snprintf(row, sizeof row, "%d,%d,%.1f,%d,", i, c.press[i], c.press[i] * 0.5,
-                              c.osc[i]);
+    // CR LF like every other CSV of the program; the rows end with the recording.
+    std::string out = "index,time_s,press_counts,press_mmHg,osc,envelope\r\n";
+    const int end = RecordingEnd(c);
+    char row[112];
+    for (int i = 0; i <= end; ++i) {
+        // counts x 0.5 is a whole or half number and i / 250 has at most three decimals:
+        // "%.1f" and "%.3f" show them exactly.
+        int n = std::snprintf(row, sizeof row, "%d,%.3f,%d,%.1f,%d,", i,
+                              static_cast<double>(i) / MONITOR_SAMPLE_RATE, c.press[i],
+                              c.press[i] * 0.5, c.osc[i]);
         out.append(row, static_cast<std::size_t>(n));
         if (envelope[i] != ENVELOPE_NONE) {
             out += std::to_string(envelope[i]);
         }
-        out += '\n';
+        out += "\r\n";
     }
     return out;
 }
@@ -109,9 +129,11 @@ std::string JsonObject(const CDataFileContent& c, const std::int16_t* envelope) 
         out += "\":";
     };
     key("date");
-    out += JsonText(c.date);
+    out += JsonTextOrNull(IsoDateOfFileDate(c.date));
     key("time");
-    out += JsonText(c.time);
+    out += JsonTextOrNull(IsoTimeOfFileTime(c.time));
+    key("monitorDateTime");
+    out += JsonText(c.date + " " + c.time);
     key("animal");
     out += JsonText(c.animal);
     key("study");
