@@ -11,6 +11,7 @@ packages=(
   fonts-dejavu-core
   xvfb xauth xdotool x11-apps netpbm
   desktop-file-utils appstream
+  python3
 )
 packages+=("$@")
 
