@@ -112,13 +112,22 @@ int CUsbDevice::getState() {
     return DecodeDeviceState(state[0]);
 }
 
-bool CUsbDevice::getTime(DeviceClock& clock) {
+bool CUsbDevice::getTime(DeviceClock& clock, bool* invalid) {
+    if (invalid != nullptr) {
+        *invalid = false;
+    }
     std::uint8_t record[DEVICE_CLOCK_SIZE] = {};
     if (!lockedTransfer(EUsbDirection::In, REQ_GET_TIME, 0, record, sizeof record, false)) {
         return false;
     }
     // A record that is no valid date and time is reported as not read.
-    return DecodeClockBcd(record, clock);
+    if (!DecodeClockBcd(record, clock)) {
+        if (invalid != nullptr) {
+            *invalid = true;
+        }
+        return false;
+    }
+    return true;
 }
 
 void CUsbDevice::setTime(const std::uint8_t (&bytes)[DEVICE_CLOCK_SIZE]) {

@@ -98,8 +98,9 @@ public:
     bool setMenu(const MenuSettings& settings);
     // The state byte (signed); 0 when it could not be read.
     int getState();
-    // The clock is written only when it was read and holds a valid date and time.
-    bool getTime(DeviceClock& clock);
+    // The clock is written only when it was read and holds a valid date and time. *invalid
+    // (when given) tells a record that came but held none from a read that failed.
+    bool getTime(DeviceClock& clock, bool* invalid = nullptr);
     // The eight bytes as the monitor takes them (EncodeClockSet).
     void setTime(const std::uint8_t (&bytes)[DEVICE_CLOCK_SIZE]);
     // The settings are written only when they were read.

@@ -63,13 +63,11 @@ void CMainFrame::ShowDeviceClock() {
         return;
     }
     m_pTimers->SetTimer(TIMER_CLOCK, 1000);
-    DeviceClock clock;
-    m_pDevice->getTime(clock);
     if (m_pClockDlg == nullptr) {
         m_pClockDlg = std::make_unique<CDateTimeDlg>(
             m_prompt, *m_ctx.clock, [this] { SetDeviceClock(); }, this);
     }
-    m_pClockDlg->SetDeviceTime(clock);
+    ReadClockIntoDialog();
     m_bLinkReady = false;
     m_pClockDlg->RunModal();
     m_bLinkReady = true;
@@ -82,9 +80,18 @@ void CMainFrame::OnClockTick() {
     if (m_pClockDlg == nullptr || m_pDevice == nullptr) {
         return;
     }
+    ReadClockIntoDialog();
+}
+
+void CMainFrame::ReadClockIntoDialog() {
+    // A read that fails leaves the dialog's last reading; a record without a valid date is
+    // shown as such, never as a date of its own making.
     DeviceClock clock;
-    if (m_pDevice->getTime(clock)) {
+    bool invalid = false;
+    if (m_pDevice->getTime(clock, &invalid)) {
         m_pClockDlg->SetDeviceTime(clock);
+    } else if (invalid) {
+        m_pClockDlg->SetDeviceTimeUnreadable();
     }
 }
 
@@ -104,8 +111,8 @@ void CMainFrame::SetDeviceClock() {
     std::uint8_t bytes[DEVICE_CLOCK_SIZE];
     EncodeClockSet(clock, bytes);
     m_pDevice->setTime(bytes);
-    if (m_pClockDlg != nullptr && m_pDevice->getTime(clock)) {
-        m_pClockDlg->SetDeviceTime(clock);
+    if (m_pClockDlg != nullptr) {
+        ReadClockIntoDialog();
     }
 }
 

@@ -215,6 +215,8 @@ private:
     int RunDeviceIdDialog(const std::vector<int>& ids);
     void ShowDeviceClock();
     void OnClockTick();
+    // One getTime into the Date & Time dialog (which must exist).
+    void ReadClockIntoDialog();
     void SetDeviceClock();
     void CloseLinkDialogs();
     // Runs the Animal dialog; true when the user pressed OK.

@@ -27,6 +27,11 @@ QFont ClockFont() {
     return f;
 }
 
+QString MonitorLine(const DeviceClock& c) {
+    return QString::asprintf("%s:%4d/%02d/%02d %02d:%02d:%02d", "NX-7B", c.year, c.month, c.day,
+                             c.hour, c.minute, c.second);
+}
+
 } // namespace
 
 CClockLines FormatClockLines(const CLocalTime& pc, DeviceClock& monitor) {
@@ -36,9 +41,7 @@ CClockLines FormatClockLines(const CLocalTime& pc, DeviceClock& monitor) {
     CClockLines lines;
     lines.pc = QString::asprintf("    PC:%d/%02d/%02d %02d:%02d:%02d", pc.year, pc.month, pc.day,
                                  pc.hour, pc.minute, pc.second);
-    lines.monitor = QString::asprintf("%s:%4d/%02d/%02d %02d:%02d:%02d", "NX-7B", monitor.year,
-                                      monitor.month, monitor.day, monitor.hour, monitor.minute,
-                                      monitor.second);
+    lines.monitor = MonitorLine(monitor);
     return lines;
 }
 
@@ -113,11 +116,25 @@ CDateTimeDlg::~CDateTimeDlg() = default;
 
 void CDateTimeDlg::SetDeviceTime(const DeviceClock& clock) {
     m_device = clock;
+    m_eReading = EReading::Read;
+    m_pFace->update();
+}
+
+void CDateTimeDlg::SetDeviceTimeUnreadable() {
+    m_eReading = EReading::Unreadable;
     m_pFace->update();
 }
 
 CClockLines CDateTimeDlg::CurrentLines() {
-    return FormatClockLines(m_clock.LocalNow(), m_device);
+    if (m_eReading == EReading::Read) {
+        return FormatClockLines(m_clock.LocalNow(), m_device);
+    }
+    // Without a reading the computer's second is never borrowed for the monitor's.
+    DeviceClock unused = m_device;
+    CClockLines lines = FormatClockLines(m_clock.LocalNow(), unused);
+    lines.monitor =
+        m_eReading == EReading::Unreadable ? QString(kClockUnreadableLine) : MonitorLine(m_device);
+    return lines;
 }
 
 int CDateTimeDlg::RunModal() {

@@ -25,6 +25,8 @@ struct CClockLines {
     QString monitor;
 };
 CClockLines FormatClockLines(const CLocalTime& pc, DeviceClock& monitor);
+// The monitor line for a record that held no valid date and time.
+constexpr const char* kClockUnreadableLine = "NX-7B:clock unreadable";
 
 class CDateTimeDlg : public CClosableDlg {
 public:
@@ -38,8 +40,14 @@ public:
                  QWidget* parent = nullptr, TimerFactory makeTimers = {});
     ~CDateTimeDlg() override;
 
+    // A reading of the monitor's clock. Until the first, the monitor line shows zeros; a
+    // read that fails hands nothing, so the last reading stays.
     void SetDeviceTime(const DeviceClock& clock);
+    // The monitor answered with a record that holds no valid date and time: the line says
+    // so rather than showing a date nobody set.
+    void SetDeviceTimeUnreadable();
     const DeviceClock& DeviceTime() const { return m_device; }
+    bool DeviceTimeUnreadable() const { return m_eReading == EReading::Unreadable; }
 
     // Runs the dialog through the prompt service, repainting every second. IDOK or
     // IDCANCEL; 0 at once, showing nothing, while a run is in progress.
@@ -54,6 +62,8 @@ private:
     const IWallClock& m_clock;
     SetClockCallback m_onSetClock;
     std::unique_ptr<ITimerService> m_pTimers;
+    enum class EReading { None, Read, Unreadable };
+    EReading m_eReading = EReading::None;
     DeviceClock m_device{0, 0, 0, 0, 0, 0, 0};
     CClockFace* m_pFace;
 };

@@ -237,8 +237,16 @@ bool CSimMonitor::ControlInLocked(std::uint8_t request, std::uint8_t* data, std:
         break;
     }
     case REQ_GET_TIME: {
+        if (m_clockFailCount > 0) {
+            --m_clockFailCount;
+            return false;
+        }
         std::uint8_t clock[DEVICE_CLOCK_SIZE];
         EncodeClockBcd(SimClockFromSeconds(ClockSecondsLocked()), clock);
+        if (m_clockRecordCount > 0) {
+            --m_clockRecordCount;
+            std::memcpy(clock, m_clockRecord, sizeof clock);
+        }
         std::memcpy(record, clock, sizeof clock);
         size = DEVICE_CLOCK_SIZE;
         break;

@@ -176,6 +176,11 @@ public:
     // The same for the next count transfers of one request only (others pass).
     void HoldRequest(int request, int count = 1);
     void ReleaseControl();
+    // The next count reads of the clock stall (the transfer fails), or answer with record
+    // instead of the clock (a record holding no valid date, as a monitor with a flat clock
+    // battery gives).
+    void FailClockReads(int count = 1);
+    void AnswerClockWith(const std::uint8_t (&record)[DEVICE_CLOCK_SIZE], int count = 1);
     int HeldControls() const; // transfers waiting in a hold now
     // Waits (real time) until at least count transfers wait in a hold; false on timeout.
     bool WaitHeldControls(int count, unsigned timeoutMs);
@@ -264,6 +269,9 @@ private:
     int m_holdRequest = -1; // -1: any request
     int m_held = 0;
     std::uint64_t m_releaseCount = 0;
+    int m_clockFailCount = 0;
+    int m_clockRecordCount = 0;
+    std::uint8_t m_clockRecord[DEVICE_CLOCK_SIZE] = {};
     bool m_bReadsIgnoreTimeout = false;
     std::deque<Packet> m_inQueue;
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 // ---- front panel, parameters, faults, observations --------------------------------------
 
@@ -118,6 +119,17 @@ void CSimMonitor::InjectDeviceError(bool resetSucceeds) {
     m_bDeviceError = true;
     m_bResetFails = !resetSucceeds;
     m_cond.notify_all();
+}
+
+void CSimMonitor::FailClockReads(int count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_clockFailCount = std::max(0, count);
+}
+
+void CSimMonitor::AnswerClockWith(const std::uint8_t (&record)[DEVICE_CLOCK_SIZE], int count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::memcpy(m_clockRecord, record, sizeof m_clockRecord);
+    m_clockRecordCount = std::max(0, count);
 }
 
 void CSimMonitor::HangControl(unsigned delayMs, int count) {

@@ -312,6 +312,31 @@ TEST_F(UsbCommands, TheLinkCommandOfACloseGivesUpOnAMonitorThatDoesNotAnswer) {
     }
 }
 
+TEST_F(UsbCommands, AClockRecordWithoutADateIsToldFromAFailedRead) {
+    DeviceClock clock;
+    clock.year = 2031; // untouched unless a valid reading comes
+    bool invalid = true;
+    m_mon->FailClockReads(1);
+    EXPECT_FALSE(m_dev.getTime(clock, &invalid));
+    EXPECT_FALSE(invalid);
+    const std::uint8_t records[][DEVICE_CLOCK_SIZE] = {
+        {},                                            // all zeros: month 0, day 0
+        {0x00, 0x00, 0x00, 0x01, 0x31, 0x02, 0x26, 0}, // 31 February
+        {0x00, 0x60, 0x00, 0x01, 0x01, 0x01, 0x26, 0}, // minute 60
+        {0x0A, 0x00, 0x00, 0x01, 0x01, 0x01, 0x26, 0}, // no BCD digit
+    };
+    for (const auto& record : records) {
+        m_mon->AnswerClockWith(record, 1);
+        invalid = false;
+        EXPECT_FALSE(m_dev.getTime(clock, &invalid));
+        EXPECT_TRUE(invalid);
+        EXPECT_EQ(clock.year, 2031);
+    }
+    EXPECT_TRUE(m_dev.getTime(clock, &invalid));
+    EXPECT_FALSE(invalid);
+    EXPECT_NE(clock.year, 2031);
+}
+
 TEST_F(UsbCommands, AfterCloseNothingReachesTheMonitor) {
     const std::string animalBefore = m_mon->GetAnimalInfo().animalNo;
     m_dev.closeDevice();

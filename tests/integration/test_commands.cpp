@@ -121,6 +121,60 @@ TEST_F(CommandTest, SetClockPutsTheComputersTimeIntoTheMonitor) {
     EXPECT_EQ(shown.hour, pc.hour); // read back into the dialog
 }
 
+TEST_F(CommandTest, TheClockDialogShowsOnlyWhatTheMonitorsClockSaid) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    // A record of zeros holds no valid date: day 0 of month 0.
+    const std::uint8_t noDate[DEVICE_CLOCK_SIZE] = {};
+    const QString zeros = "NX-7B:   0/00/00 00:00:00";
+    std::vector<QString> lines;
+    auto line = [&](QDialog& dialog) {
+        lines.push_back(static_cast<CDateTimeDlg&>(dialog).CurrentLines().monitor);
+    };
+    // The first read fails: zeros, not a date of the program's making.
+    monitor.FailClockReads(1);
+    QueueModal([&](QDialog& dialog) {
+        line(dialog);
+        monitor.AnswerClockWith(noDate, 1);
+        Run(1000); // the clock timer reads a record without a date
+        line(dialog);
+        Run(1000); // and then the clock itself
+        line(dialog);
+        const DeviceClock read = static_cast<CDateTimeDlg&>(dialog).DeviceTime();
+        monitor.FailClockReads(1);
+        Run(1000); // a failed read keeps the last reading
+        const DeviceClock kept = static_cast<CDateTimeDlg&>(dialog).DeviceTime();
+        EXPECT_EQ(SimClockSeconds(kept), SimClockSeconds(read));
+        line(dialog);
+        return IDOK;
+    });
+    m_frame->RunCommand(ID_DEV_CLOCK);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], zeros);
+    EXPECT_EQ(lines[1], kClockUnreadableLine);
+    EXPECT_EQ(lines[2].left(8), "NX-7B:20");
+    EXPECT_EQ(lines[3].left(8), "NX-7B:20");
+
+    // The next run starts with the last reading when its first read fails, and shows an
+    // unreadable record as such.
+    lines.clear();
+    monitor.FailClockReads(1);
+    QueueModal([&](QDialog& dialog) {
+        line(dialog);
+        return IDOK;
+    });
+    m_frame->RunCommand(ID_DEV_CLOCK);
+    monitor.AnswerClockWith(noDate, 1);
+    QueueModal([&](QDialog& dialog) {
+        line(dialog);
+        return IDOK;
+    });
+    m_frame->RunCommand(ID_DEV_CLOCK);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].left(8), "NX-7B:20");
+    EXPECT_EQ(lines[1], kClockUnreadableLine);
+}
+
 TEST_F(CommandTest, AClockCommandWhileTheClockIsShownChangesNothing) {
     AddMonitor(0);
     Connect();

@@ -103,6 +103,23 @@ TEST(DateTimeDlg, RefreshesOnItsTimerSetsTheClockThroughTheOpenerAndClosesFromOu
     EXPECT_EQ(dlg->RunModal(), IDOK);
 }
 
+TEST(DateTimeDlg, TheMonitorLineShowsZerosBeforeAReadingAndSaysWhenARecordHadNoDate) {
+    CExecPrompt prompt;
+    // At 10:00:01 the zeros' minute matches and their second is within two of the computer's:
+    // nothing may be borrowed from the computer's clock without a reading.
+    CManualClock clock(FromLocalTime(Pc(10, 0, 1)));
+    CDateTimeDlg dlg(prompt, clock, [] {});
+    EXPECT_EQ(dlg.CurrentLines().monitor, "NX-7B:   0/00/00 00:00:00");
+    EXPECT_FALSE(dlg.DeviceTimeUnreadable());
+    dlg.SetDeviceTimeUnreadable();
+    EXPECT_EQ(dlg.CurrentLines().monitor, kClockUnreadableLine);
+    EXPECT_TRUE(dlg.DeviceTimeUnreadable());
+    EXPECT_EQ(dlg.CurrentLines().pc, "    PC:2026/03/09 10:00:01");
+    dlg.SetDeviceTime(Monitor(2026, 10, 0, 0));
+    EXPECT_EQ(dlg.CurrentLines().monitor, "NX-7B:2026/03/09 10:00:01"); // a reading: the rule
+    EXPECT_FALSE(dlg.DeviceTimeUnreadable());
+}
+
 TEST(DevIdDlg, OnlyAttachedMonitorsCanBeChosen) {
     CExecPrompt prompt;
     CDevIdDlg dlg(prompt);

@@ -136,6 +136,9 @@ int main(int argc, char** argv) {
     dateTime.SetDeviceTime(DeviceClock{2026, 3, 9, 10, 14, 7, 1});
     prompt.Next("date-time");
     dateTime.RunModal();
+    dateTime.SetDeviceTimeUnreadable();
+    prompt.Next("date-time-unreadable");
+    dateTime.RunModal();
 
     CDevIdDlg devId(prompt);
     const std::int16_t ids[] = {1, 4};
