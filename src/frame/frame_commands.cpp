@@ -54,6 +54,18 @@ constexpr CCommandRow kCommands[] = {
     {ID_DEV_CLOCK, "Monitor clock", "", "", ERule::Always},
 };
 
+// The desktop's usual shortcuts for the File menu's entries.
+struct CShortcut {
+    UINT id;
+    const char* keys;
+};
+
+constexpr CShortcut kShortcuts[] = {
+    {ID_FILE_OPEN_DATA, "Ctrl+O"},
+    {ID_FILE_EXPORT_HISTORY, "Ctrl+E"},
+    {ID_APP_EXIT, "Ctrl+Q"},
+};
+
 const CCommandRow* FindCommand(UINT id) {
     for (const CCommandRow& row : kCommands) {
         if (row.id == id) {
@@ -88,7 +100,11 @@ void CMainFrame::CreateCommands() {
         action->setData(row.id);
         action->setObjectName(QString::number(row.id));
         if (*row.tip != '\0') {
-            action->setToolTip(row.tip);
+            // The button's keys in its tip, so that they can be learnt where they are used.
+            const std::string keys = PaneKeyNames(row.id);
+            action->setToolTip(
+                QString::fromUtf8(row.tip) +
+                (keys.empty() ? QString() : " (" + QString::fromStdString(keys) + ")"));
         }
         action->setStatusTip(row.prompt);
         const UINT id = row.id;
@@ -99,6 +115,9 @@ void CMainFrame::CreateCommands() {
         if (button.id != 0) {
             m_actions[button.id]->setIcon(ToolIcon(button.picture));
         }
+    }
+    for (const CShortcut& shortcut : kShortcuts) {
+        m_actions[shortcut.id]->setShortcut(QKeySequence(QString::fromLatin1(shortcut.keys)));
     }
 
     QMenu* file = menuBar()->addMenu("File(&F)");

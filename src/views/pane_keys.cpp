@@ -8,19 +8,25 @@ namespace {
 struct CKeyRow {
     int virtualKey;
     UINT command;
+    const char* name; // as the user guide and the tool tips call the key
 };
 
 // The same keys in every pane. 'B' and numeric-pad 2 reach the Animal command from the
 // information and history panes too, so the key does the same wherever the focus is.
 constexpr CKeyRow kKeys[] = {
-    {13, ID_DEV_START}, {32, ID_DEV_SWEEP}, {83, ID_DEV_SWEEP},  {115, ID_DEV_SWEEP},
-    {38, ID_DEV_UP},    {40, ID_DEV_DOWN},  {66, ID_DEV_ANIMAL}, {98, ID_DEV_ANIMAL},
-    {77, ID_DEV_MENU},  {109, ID_DEV_MENU},
+    {13, ID_DEV_START, "Enter"}, {32, ID_DEV_SWEEP, "Space"},
+    {83, ID_DEV_SWEEP, "S"},     {115, ID_DEV_SWEEP, "F4"},
+    {38, ID_DEV_UP, "Up arrow"}, {40, ID_DEV_DOWN, "Down arrow"},
+    {66, ID_DEV_ANIMAL, "B"},    {98, ID_DEV_ANIMAL, "numeric-pad 2"},
+    {77, ID_DEV_MENU, "M"},      {109, ID_DEV_MENU, "numeric-pad minus"},
 };
 
 } // namespace
 
 int VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        return 0;
+    }
     const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
     switch (qtKey) {
     case Qt::Key_Return:
@@ -56,6 +62,16 @@ UINT PaneKeyCommand(int virtualKey) {
         }
     }
     return 0;
+}
+
+std::string PaneKeyNames(UINT command) {
+    std::string names;
+    for (const CKeyRow& row : kKeys) {
+        if (row.command == command) {
+            names += (names.empty() ? "" : ", ") + std::string(row.name);
+        }
+    }
+    return names;
 }
 
 bool PostPaneKey(const QKeyEvent& event, IPaneCommands* commands) {

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QTest>
 #include <chrono>
 #include <thread>
 
@@ -13,6 +14,8 @@
 #include "settings/menu_dlg.h"
 #include "settings/monitor_dlg.h"
 #include "timer/timer_mode_dlg.h"
+#include "views/history_view.h"
+#include "views/information_view.h"
 #include "views/wave_view.h"
 
 namespace {
@@ -276,6 +279,71 @@ TEST_F(CommandTest, AMissingHeaterIsShownInTheStatusBar) {
     EXPECT_TRUE(PumpUntil([&] { return Pane(PANE_HEATER) == "Check heater"; }, 30000));
     monitor.SetHeaterPresent(true);
     EXPECT_TRUE(PumpUntil([&] { return Pane(PANE_HEATER) == "---"; }, 30000));
+}
+
+} // namespace
+
+namespace {
+
+// A key as the user presses it in a pane: press and release through the application, so
+// that shortcuts get their turn first.
+void PressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(CommandTest, KeysHeldWithCtrlOrAltAreNotThePanesKeys) {
+    AddMonitor(0);
+    Connect();
+    Run(1000);
+    m_frame->activateWindow();
+    QWidget* wave = m_frame->WaveView();
+    const int span = m_frame->WaveView()->Span();
+    const std::size_t before = Commands().size();
+    const std::size_t dialogs = ModalTitles().size();
+    PressKey(wave, Qt::Key_S, Qt::ControlModifier);
+    PressKey(wave, Qt::Key_Space, Qt::AltModifier);
+    PressKey(m_frame->HistoryView(), Qt::Key_M, Qt::ControlModifier);
+    PressKey(m_frame->InformationView(), Qt::Key_Return, Qt::ControlModifier);
+    Run(200);
+    EXPECT_EQ(m_frame->WaveView()->Span(), span); // no sweep
+    EXPECT_EQ(Commands().size(), before);         // nothing sent to the monitor
+    EXPECT_EQ(ModalTitles().size(), dialogs);     // and no Menu dialog
+    PressKey(wave, Qt::Key_S, Qt::NoModifier); // S alone still sweeps
+    Run(200);
+    EXPECT_NE(m_frame->WaveView()->Span(), span);
+}
+
+TEST_F(CommandTest, TheFileMenuHasTheDesktopsShortcutsAndTheButtonsNameTheirKeys) {
+    StartFrame();
+    const struct {
+        UINT id;
+        const char* keys;
+    } shortcuts[] = {
+        {ID_FILE_OPEN_DATA, "Ctrl+O"}, {ID_FILE_EXPORT_HISTORY, "Ctrl+E"}, {ID_APP_EXIT, "Ctrl+Q"}};
+    for (const auto& s : shortcuts) {
+        EXPECT_EQ(m_frame->Action(s.id)->shortcut(), QKeySequence(s.keys)) << s.keys;
+    }
+    m_frame->activateWindow();
+    PressKey(m_frame->WaveView(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(m_prompt.Asks().size(), 1u);
+    EXPECT_EQ(m_prompt.Asks()[0].kind, CPromptAsk::OpenFile);
+    EXPECT_EQ(m_prompt.Asks()[0].text, "Open Data File");
+
+    const struct {
+        UINT id;
+        const char* tip;
+    } tips[] = {
+        {ID_DEV_START, "Start/Stop (Enter)"},
+        {ID_DEV_UP, "Up (Up arrow)"},
+        {ID_DEV_DOWN, "Down (Down arrow)"},
+        {ID_DEV_MENU, "Menu (M, numeric-pad minus)"},
+        {ID_DEV_ANIMAL, "Animal (B, numeric-pad 2)"},
+        {ID_DEV_SWEEP, "Sweep speed (Space, S, F4)"},
+    };
+    for (const auto& t : tips) {
+        EXPECT_EQ(m_frame->Action(t.id)->toolTip().toStdString(), t.tip);
+    }
 }
 
 } // namespace

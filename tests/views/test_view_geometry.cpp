@@ -168,6 +168,14 @@ TEST(PaneKeys, EveryPaneKeyPostsItsCommand) {
         {Qt::Key_Minus, Qt::NoModifier, 0},
         {Qt::Key_A, Qt::NoModifier, 0},
         {Qt::Key_Left, Qt::NoModifier, 0},
+        // Held with Ctrl, Alt or Meta a key is the desktop's shortcut, not the panes' key.
+        {Qt::Key_S, Qt::ControlModifier, 0},
+        {Qt::Key_M, Qt::AltModifier, 0},
+        {Qt::Key_Return, Qt::ControlModifier, 0},
+        {Qt::Key_Space, Qt::MetaModifier, 0},
+        {Qt::Key_2, Qt::KeypadModifier | Qt::AltModifier, 0},
+        {Qt::Key_F4, Qt::AltModifier, 0}, // closes the window on many desktops
+        {Qt::Key_Up, Qt::ShiftModifier, ID_DEV_UP}, // Shift alone changes nothing
     };
     for (const auto& c : cases) {
         CCommandLog log;
@@ -178,6 +186,16 @@ TEST(PaneKeys, EveryPaneKeyPostsItsCommand) {
     }
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     EXPECT_TRUE(PostPaneKey(enter, nullptr)); // taken even with nobody to post to
+}
+
+TEST(PaneKeys, TheKeysOfEachCommandAreNamedForTheUser) {
+    EXPECT_EQ(PaneKeyNames(ID_DEV_START), "Enter");
+    EXPECT_EQ(PaneKeyNames(ID_DEV_SWEEP), "Space, S, F4");
+    EXPECT_EQ(PaneKeyNames(ID_DEV_UP), "Up arrow");
+    EXPECT_EQ(PaneKeyNames(ID_DEV_DOWN), "Down arrow");
+    EXPECT_EQ(PaneKeyNames(ID_DEV_ANIMAL), "B, numeric-pad 2");
+    EXPECT_EQ(PaneKeyNames(ID_DEV_MENU), "M, numeric-pad minus");
+    EXPECT_EQ(PaneKeyNames(ID_SETTING_TIMER), "");
 }
 
 TEST(PanePens, StoredColoursAndWidths) {
