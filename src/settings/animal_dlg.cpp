@@ -90,7 +90,8 @@ CAnimalDlg::CAnimalDlg(IPrompt& prompt, const CPreference& pref, QWidget* parent
         label->setBuddy(r.edit);
         fields->addWidget(label, row, 0, Qt::AlignRight);
         fields->addWidget(r.edit, row, 1);
-        ++row;
+        fields->addWidget(MakeRefusalNote(r.edit), row + 1, 1);
+        row += 2;
     }
     fields->setColumnStretch(1, 1);
     // Room for the longest comment the monitor holds.
@@ -131,6 +132,24 @@ CAnimalDlg::CAnimalDlg(IPrompt& prompt, const CPreference& pref, QWidget* parent
 
 CAnimalDlg::~CAnimalDlg() = default;
 
+QLabel* CAnimalDlg::MakeRefusalNote(CNumEdit* edit) {
+    // The monitor's record holds one byte per character: what the field cannot take is
+    // left out, and the note under it says so and what it takes, until the next edit that
+    // brings only characters it takes.
+    auto* note = new QLabel;
+    note->setObjectName(edit->objectName() + "-note");
+    note->setWordWrap(true);
+    // As wide as its field: a note never widens the dialog, it wraps.
+    note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    note->hide();
+    edit->SetRefusedHandler([edit, note](const QString& refused) {
+        note->setText(refused.isEmpty() ? QString() : NumEditRefusedNote(edit->Mode(), refused));
+        note->setVisible(!refused.isEmpty());
+    });
+    m_notes.push_back(note);
+    return note;
+}
+
 int CAnimalDlg::RunModal(const std::string& deviceVersion, int devIndex) {
     if (IsRunning()) {
         return 0;
@@ -162,6 +181,9 @@ void CAnimalDlg::FillFromStore() {
 }
 
 void CAnimalDlg::PushToControls() {
+    for (QLabel* note : m_notes) {
+        note->hide();
+    }
     ShowFitted(m_pAnimal, m_idNo, true);
     ShowFitted(m_pStudy, m_studyNo, true);
     ShowFitted(m_pWeight, m_weight, false);

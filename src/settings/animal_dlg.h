@@ -4,10 +4,12 @@
 // the monitor goes away, and a second run while one is shown is refused. Each run fills the
 // six texts from the store; after OK the caller reads them and stores them itself.
 #include <string>
+#include <vector>
 
 #include "settings/closable_dlg.h"
 
 class CNumEdit;
+class QLabel;
 class CPreference;
 class IPrompt;
 
@@ -48,6 +50,8 @@ private:
     void PushToControls();
     void OnDirectory();
     void accept() override;
+    // The hidden note under edit that tells of characters it refused.
+    QLabel* MakeRefusalNote(CNumEdit* edit);
 
     const CPreference& m_pref;
     CNumEdit* m_pFolder;
@@ -56,4 +60,5 @@ private:
     CNumEdit* m_pWeight;
     CNumEdit* m_pStudy;
     CNumEdit* m_pAnimal;
+    std::vector<QLabel*> m_notes;
 };

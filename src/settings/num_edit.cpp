@@ -1,5 +1,6 @@
 #include "settings/num_edit.h"
 
+#include <QStringList>
 #include <QValidator>
 
 namespace {
@@ -32,6 +33,52 @@ bool NumEditAccepts(int mode, QChar c) {
     }
 }
 
+QString NumEditTakesText(int mode) {
+    switch (mode) {
+    case NUMEDIT_ANY:
+        return QString();
+    case NUMEDIT_DIGITS:
+        return "digits 0-9 only";
+    case NUMEDIT_LETTERS:
+        return "letters (A-Z, also accented) only";
+    case NUMEDIT_ALNUM:
+        return "letters (A-Z, also accented) and digits only";
+    case NUMEDIT_TEXT:
+        return "letters (A-Z, also accented), digits, space and . - / ' only";
+    default:
+        return "nothing";
+    }
+}
+
+QString NumEditRefusedNote(int mode, const QString& refused) {
+    QStringList shown;
+    for (QChar c : refused) {
+        QString one;
+        if (c == u' ') {
+            one = "space";
+        } else if (c.isSpace() || c.category() == QChar::Other_Control) {
+            one = QString("U+%1").arg(c.unicode(), 4, 16, QChar(u'0')).toUpper();
+        } else if (c.isSurrogate()) {
+            continue; // half of a character beyond the monitor's reach; the other half shows it
+        } else {
+            one = QString("\u201C%1\u201D").arg(c);
+        }
+        if (!shown.contains(one)) {
+            shown << one;
+        }
+    }
+    // A character outside the Basic plane is a surrogate pair: shown whole.
+    for (qsizetype i = 0; i + 1 < refused.size(); ++i) {
+        if (refused[i].isHighSurrogate() && refused[i + 1].isLowSurrogate()) {
+            const QString one = QString("\u201C%1\u201D").arg(refused.mid(i, 2));
+            if (!shown.contains(one)) {
+                shown << one;
+            }
+        }
+    }
+    return shown.join(", ") + " not taken: " + NumEditTakesText(mode);
+}
+
 // Every change the user makes passes here with the whole new text. Only the part that is
 // new is filtered, so text shown by the program keeps what it holds; typing, pasting and
 // dropping are treated alike: refused characters are left out, the others go in.
@@ -57,20 +104,35 @@ public:
                 kept += c;
             }
         }
+        QString refused;
         if (kept.size() != inserted.size()) {
+            for (QChar c : inserted) {
+                if (!NumEditAccepts(m_edit.m_nMode, c)) {
+                    refused += c;
+                }
+            }
             input = input.left(prefix) + kept + input.right(suffix);
             pos = static_cast<int>(prefix + kept.size());
+        }
+        // The edit checks the text again once it is fixed: that is no edit of the user's, and
+        // neither is a check of the text as it stands.
+        const bool recheck = refused.isEmpty() && !m_fixed.isNull() && input == m_fixed;
+        m_fixed = refused.isEmpty() ? QString() : input;
+        if (m_edit.m_onRefused && !recheck && (input != before || !refused.isEmpty())) {
+            m_edit.m_onRefused(refused);
         }
         return Acceptable;
     }
 
 private:
     CNumEdit& m_edit;
+    mutable QString m_fixed; // the text as the last refusal left it
 };
 
 CNumEdit::CNumEdit(QWidget* parent) : QLineEdit(parent), m_pFilter(new CFilter(*this)) {
     setValidator(m_pFilter);
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { m_accepted = text; });
+    connect(this, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_accepted = text; });
 }
 
 CNumEdit::~CNumEdit() = default;

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -78,7 +79,11 @@ TEST(NumEdit, PasteIsFilteredLikeTypingAndCutAtTheLimit) {
         {NUMEDIT_TEXT, 32, "a,b,c", "abc"},
         {NUMEDIT_TEXT, 32, ",,,", ""},
         {NUMEDIT_DIGITS, 3, "12345", "123"},
-        {NUMEDIT_TEXT, 8, "ab\xC3\xA9" "defghijk", "ab\xC3\xA9" "defgh"},
+        {NUMEDIT_TEXT, 8,
+         "ab\xC3\xA9"
+         "defghijk",
+         "ab\xC3\xA9"
+         "defgh"},
     };
     for (const auto& c : cases) {
         CNumEdit edit;
@@ -241,4 +246,75 @@ TEST_F(AnimalDlgTest, StoredTextsLongerThanTheirFieldAreShownWholeCharacters) {
     });
     ASSERT_EQ(m_dlg->RunModal("Ver 1.01", 0), IDOK);
     EXPECT_EQ(m_dlg->m_comment, std::string(31, 'c'));
+}
+
+TEST(NumEdit, TheRefusalNoteNamesTheCharactersAndWhatTheFieldTakes) {
+    const struct {
+        int mode;
+        const char* refused;
+        const char* note;
+    } cases[] = {
+        {NUMEDIT_DIGITS, "a", "\u201Ca\u201D not taken: digits 0-9 only"},
+        {NUMEDIT_TEXT, ",;,",
+         "\u201C,\u201D, \u201C;\u201D not taken: letters (A-Z, also accented), "
+         "digits, space and . - / ' only"},
+        {NUMEDIT_ALNUM, " \t",
+         "space, U+0009 not taken: letters (A-Z, also accented) and digits only"},
+        {NUMEDIT_LETTERS, "\xE6\x97\xA5\xF0\x9F\x90\x80",
+         "\u201C\xE6\x97\xA5\u201D, \u201C\xF0\x9F\x90\x80\u201D not taken: letters (A-Z, also "
+         "accented) only"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NumEditRefusedNote(c.mode, QString::fromUtf8(c.refused)),
+                  QString::fromUtf8(c.note))
+            << c.refused;
+    }
+}
+
+// What the monitor's record cannot hold is refused where the user sees it: a note under the
+// field says which characters it takes, and goes once an edit brings only characters it
+// takes. Typing and pasting alike.
+TEST_F(AnimalDlgTest, ARefusedCharacterIsToldUnderItsField) {
+    WhenModal([](QDialog& d) {
+        auto* comment = Ctl<CNumEdit>(d, IDC_ANIMAL_COMMENT);
+        auto* animal = Ctl<CNumEdit>(d, IDC_ANIMAL_ANIMAL_NO);
+        auto* commentNote = d.findChild<QLabel*>(QString::number(IDC_ANIMAL_COMMENT) + "-note");
+        auto* animalNote = d.findChild<QLabel*>(QString::number(IDC_ANIMAL_ANIMAL_NO) + "-note");
+        ASSERT_NE(commentNote, nullptr);
+        ASSERT_NE(animalNote, nullptr);
+        EXPECT_FALSE(commentNote->isVisible());
+        QTest::keyClicks(comment, " tail,");
+        EXPECT_EQ(comment->text(), "first tail");
+        EXPECT_TRUE(commentNote->isVisible());
+        EXPECT_TRUE(commentNote->text().startsWith(QString::fromUtf8("\u201C,\u201D not taken")))
+            << commentNote->text().toStdString();
+        EXPECT_TRUE(commentNote->text().contains("space and . - / '"));
+        // The note sits under its own field, inside the dialog.
+        EXPECT_GT(commentNote->mapTo(&d, QPoint(0, 0)).y(), comment->mapTo(&d, QPoint(0, 0)).y());
+        EXPECT_TRUE(
+            d.rect().contains(QRect(commentNote->mapTo(&d, QPoint(0, 0)), commentNote->size())));
+        EXPECT_FALSE(animalNote->isVisible());
+        QTest::keyClicks(comment, "s");
+        EXPECT_FALSE(commentNote->isVisible());
+
+        QApplication::clipboard()->setText(QString::fromUtf8("4\xC2\xB5"
+                                                             "2"));
+        animal->clear();
+        animal->paste();
+        EXPECT_EQ(animal->text(), "42");
+        EXPECT_TRUE(animalNote->isVisible());
+        EXPECT_EQ(animalNote->text(),
+                  QString::fromUtf8("\u201C\xC2\xB5\u201D not taken: digits 0-9 only"));
+        Ctl<QPushButton>(d, IDOK)->click();
+    });
+    ASSERT_EQ(m_dlg->RunModal("Ver 1.01", 0), IDOK);
+    EXPECT_EQ(m_dlg->m_comment, "first tails");
+    // The next run starts without notes.
+    WhenModal([](QDialog& d) {
+        for (QLabel* note : d.findChildren<QLabel*>()) {
+            EXPECT_FALSE(note->objectName().endsWith("-note") && note->isVisible())
+                << note->objectName().toStdString();
+        }
+    });
+    m_dlg->RunModal("Ver 1.01", 0);
 }

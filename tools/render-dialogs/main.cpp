@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFont>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +32,21 @@ namespace {
 class CRenderPrompt : public CScriptedPrompt {
 public:
     explicit CRenderPrompt(QString folder) : m_folder(std::move(folder)) {}
-    void Next(const QString& name) { m_name = name; }
+    // before, when given, works the dialog's controls once it is shown.
+    void Next(const QString& name, std::function<void(QDialog&)> before = {}) {
+        m_name = name;
+        m_before = std::move(before);
+    }
     int Failures() const { return m_nFailures; }
 
     int RunModal(QDialog& dialog) override {
         dialog.show();
         QApplication::processEvents();
+        if (m_before) {
+            m_before(dialog);
+            dialog.adjustSize();
+            QApplication::processEvents();
+        }
         QString path = m_folder + "/" + m_name + ".png";
         if (!dialog.grab().save(path)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -68,6 +79,7 @@ private:
 
     QString m_folder;
     QString m_name;
+    std::function<void(QDialog&)> m_before;
     int m_nFailures = 0;
 };
 
@@ -129,6 +141,21 @@ int main(int argc, char** argv) {
     prompt.Next("animal-long");
     animal.RunModal("Ver 1.05", 0);
     prompt.Next("animal-short");
+    animal.RunModal("Ver 1.01", 1);
+    // Characters the monitor cannot hold typed into two fields: the notes under them.
+    prompt.Next("animal-refused", [](QDialog& dialog) {
+        for (int id : {IDC_ANIMAL_ANIMAL_NO, IDC_ANIMAL_COMMENT}) {
+            auto* edit = dialog.findChild<QLineEdit*>(QString::number(id));
+            edit->setFocus();
+            if (id == IDC_ANIMAL_ANIMAL_NO) {
+                edit->clear();
+            }
+            edit->end(false);
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier,
+                            id == IDC_ANIMAL_COMMENT ? "," : "x");
+            QApplication::sendEvent(edit, &press);
+        }
+    });
     animal.RunModal("Ver 1.01", 1);
 
     CManualClock clock(FromLocalTime(CLocalTime{2026, 3, 9, 10, 15, 42, 1}));
