@@ -5,13 +5,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkgconf
-  qt6-base-dev libusb-1.0-0-dev libsqlite3-dev
+  qt6-base-dev libusb-1.0-0-dev libsqlite3-dev libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
   fonts-dejavu-core
   xvfb xauth xdotool x11-apps netpbm
   desktop-file-utils appstream
   python3
+  postgresql-15
 )
 packages+=("$@")
 

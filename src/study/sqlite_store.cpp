@@ -159,6 +159,12 @@ std::string StatusText(EStoreStatus status) {
         return "it is not a regular file";
     case EStoreStatus::IoError:
         return "it cannot be read or written";
+    case EStoreStatus::Unreachable:
+    case EStoreStatus::Denied:
+    case EStoreStatus::Refused:
+    case EStoreStatus::Older:
+    case EStoreStatus::BadAddress:
+        return "it cannot be used"; // a lab server's, never a file's
     }
     return "";
 }
@@ -226,6 +232,8 @@ public:
     CStoreResult ListStudies(std::vector<std::string>& out) override;
     CStoreResult ReadAll(CStudyRows& out) override;
     CStoreResult WalkChains(const std::function<bool(const CChainRow&)>& visit) override;
+    CStoreResult ReadChain(const std::string& origin, std::int64_t afterSeq, int limit,
+                           std::vector<CChainItem>& out) override;
 
     sqlite3* Db() const { return m_db; }
     CStoreResult Error(int rc) const {
@@ -651,6 +659,54 @@ CStoreResult CSqliteStudyStore::ReadAll(CStudyRows& out) {
                              " FROM events ORDER BY utc_ms, origin, seq");
     if (rc != SQLITE_OK || !ReadEvents(e, out.events, rc)) {
         return Finish(rc);
+    }
+    return Finish(Exec("COMMIT"));
+}
+
+CStoreResult CSqliteStudyStore::ReadChain(const std::string& origin, std::int64_t afterSeq,
+                                          int limit, std::vector<CChainItem>& out) {
+    out.clear();
+    int rc = Exec("BEGIN");
+    if (rc != SQLITE_OK) {
+        return Finish(rc);
+    }
+    CStmt m;
+    CStmt e;
+    rc = m.Prepare(m_db, std::string("SELECT ") + kMeasurementColumns +
+                             " FROM measurements WHERE origin = ?1 AND seq > ?2"
+                             " ORDER BY seq LIMIT ?3");
+    if (rc == SQLITE_OK) {
+        rc = e.Prepare(m_db, std::string("SELECT ") + kEventColumns +
+                                 " FROM events WHERE origin = ?1 AND seq > ?2"
+                                 " ORDER BY seq LIMIT ?3");
+    }
+    if (rc != SQLITE_OK) {
+        return Finish(rc);
+    }
+    for (CStmt* s : {&m, &e}) {
+        s->Bind(1, origin);
+        s->Bind(2, afterSeq);
+        s->BindInt(3, limit);
+    }
+    int mrc = m.Step();
+    int erc = e.Step();
+    while ((mrc == SQLITE_ROW || erc == SQLITE_ROW) && static_cast<int>(out.size()) < limit) {
+        const bool takeM =
+            erc != SQLITE_ROW || (mrc == SQLITE_ROW && m.Int64(2) < e.Int64(2));
+        CChainItem item;
+        item.isEvent = !takeM;
+        if (takeM) {
+            FillMeasurement(m, item.measurement);
+            mrc = m.Step();
+        } else {
+            FillEvent(e, item.event);
+            erc = e.Step();
+        }
+        out.push_back(std::move(item));
+    }
+    if ((mrc != SQLITE_ROW && mrc != SQLITE_DONE) || (erc != SQLITE_ROW && erc != SQLITE_DONE)) {
+        out.clear();
+        return Finish(mrc != SQLITE_ROW && mrc != SQLITE_DONE ? mrc : erc);
     }
     return Finish(Exec("COMMIT"));
 }

@@ -22,6 +22,12 @@ enum class EStoreStatus {
     Newer,     // a store of a newer schema version than this program knows
     BadFile,   // not a regular file (a FIFO, a device, a folder) or a symbolic link
     IoError,   // any other failure to read or write it
+    // A lab server's:
+    Unreachable, // the server cannot be reached (down, network, a closed connection)
+    Denied,      // the server does not let this user in, or not do this
+    Refused,     // the server refused rows (a broken chain, another chain's rows)
+    Older,       // a server of an older schema version, for its administrator to update
+    BadAddress,  // the store's address is not one this program can use
 };
 
 struct CStoreResult {
@@ -41,6 +47,14 @@ struct CStudyRows {
 struct CChainRow {
     const CStudyMeasurement* measurement = nullptr;
     const CStudyEvent* event = nullptr;
+};
+
+// A row of one chain, owned, as a lab server is sent them.
+struct CChainItem {
+    bool isEvent = false;
+    CStudyMeasurement measurement;
+    CStudyEvent event;
+    const CChainLink& Link() const { return isEvent ? event.link : measurement.link; }
 };
 
 class IStudyStore {
@@ -73,4 +87,7 @@ public:
     // Every row, chain by chain (origins in sorted order), each chain in seq order. visit
     // returns false to stop.
     virtual CStoreResult WalkChains(const std::function<bool(const CChainRow&)>& visit) = 0;
+    // Up to limit rows of origin's chain after afterSeq, in seq order.
+    virtual CStoreResult ReadChain(const std::string& origin, std::int64_t afterSeq, int limit,
+                                   std::vector<CChainItem>& out) = 0;
 };

@@ -1,0 +1,5 @@
+# The study record's lab-server engine against a private PostgreSQL server each test starts
+# (skipped where the server's programs are missing), and the store addresses.
+tenvra_test(test_study_pg
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_pg_store.cpp
+  LINKS tenvra_study tenvra_test_plain_main)
