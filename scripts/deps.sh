@@ -11,7 +11,7 @@ packages=(
   fonts-dejavu-core
   xvfb xauth xdotool x11-apps netpbm
   desktop-file-utils appstream
-  python3
+  python3 lintian
   postgresql-15
 )
 packages+=("$@")

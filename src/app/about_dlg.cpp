@@ -30,6 +30,7 @@ CAboutDlg::CAboutDlg(const std::string& pcVersionText, const std::string& monito
     m_pDeviceVersion = MakeLabel(this, IDC_ABOUT_DEVICE_VERSION, "Device Version ");
     m_pVersion = MakeLabel(this, IDC_ABOUT_VERSION, {});
     m_pLegal = MakeLabel(this, IDC_ABOUT_LEGAL, {});
+    auto* licence = MakeLabel(this, IDC_ABOUT_LICENCE, ABOUT_LICENCE_TEXT);
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName(QString::number(IDOK));
     ok->setDefault(true);
@@ -38,12 +39,13 @@ CAboutDlg::CAboutDlg(const std::string& pcVersionText, const std::string& monito
     auto* grid = new QGridLayout(this);
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(4);
-    grid->addWidget(icon, 0, 0, 4, 1);
+    grid->addWidget(icon, 0, 0, 5, 1);
     grid->addWidget(m_pDeviceVersion, 0, 1);
     grid->addWidget(m_pVersion, 1, 1);
     grid->addWidget(m_pLegal, 2, 1);
+    grid->addWidget(licence, 3, 1);
     grid->addWidget(ok, 0, 2, Qt::AlignTop);
-    grid->setRowStretch(3, 1);
+    grid->setRowStretch(4, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnMinimumWidth(1, 200);
     grid->setSizeConstraint(QLayout::SetFixedSize);

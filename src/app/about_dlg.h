@@ -1,6 +1,6 @@
 #pragma once
-// The About box: the program's version, the legal line of its version block and the
-// version of the monitor connected last.
+// The About box: the program's version, the legal line of its version block, the program's
+// licence and the version of the monitor connected last.
 #include <QDialog>
 #include <QString>
 #include <string>
@@ -13,6 +13,11 @@ class QLabel;
 constexpr int IDC_ABOUT_VERSION = 1000;
 constexpr int IDC_ABOUT_LEGAL = 1001;
 constexpr int IDC_ABOUT_DEVICE_VERSION = 1002;
+constexpr int IDC_ABOUT_LICENCE = 1003;
+
+// The licence line under the legal line.
+constexpr const char* ABOUT_LICENCE_TEXT =
+    "Free software under the GNU General Public License, version 3 or later";
 
 class CAboutDlg : public QDialog {
 public:

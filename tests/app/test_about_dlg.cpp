@@ -1,5 +1,6 @@
 // The About box's three lines.
 #include <QLabel>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "app/about_dlg.h"
@@ -17,6 +18,12 @@ TEST(AboutDlg, BeforeAnyMonitorShowsTheProgramVersionAndDashes) {
     EXPECT_EQ(ControlText(dlg, IDC_ABOUT_DEVICE_VERSION), "Device Version -----");
     EXPECT_EQ(ControlText(dlg, IDC_ABOUT_VERSION), "Software: Tenvra7BU1, 0, 2, 0");
     EXPECT_EQ(ControlText(dlg, IDC_ABOUT_LEGAL), "Copyright (C) 2026 Vantrel7B");
+    EXPECT_EQ(ControlText(dlg, IDC_ABOUT_LICENCE),
+              "Free software under the GNU General Public License, version 3 or later");
+    if (const char* dir = std::getenv("TENVRA_SHOTS")) {
+        dlg.adjustSize();
+        dlg.grab().save(QString(dir) + "/about.png");
+    }
 }
 
 TEST(AboutDlg, LegalLineFollowsTheBlockAndTheMonitorTextIsAppendedWhole) {
