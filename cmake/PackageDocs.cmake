@@ -1,5 +1,5 @@
 # The package's papers, installed by `cmake --install` and so in the Debian package: a
-# manual page for each of the four programs (written by hand in dist/man/, the version
+# manual page for each of the five programs (written by hand in dist/man/, the version
 # filled in), the Debian changelog and the copyright file in Debian's machine-readable
 # format (dist/debian/). Manual pages and the changelog are compressed as Debian asks, with
 # gzip -9n, so the same sources give the same bytes.
@@ -14,7 +14,7 @@ function(tenvra_gzip_paper source output)
   set(paper_outputs ${paper_outputs} ${output} PARENT_SCOPE)
 endfunction()
 
-foreach(program tenvra7bu tenvra-dump tenvra-log tenvra-simulate)
+foreach(program tenvra7bu tenvra-dump tenvra-log tenvra-simulate tenvra-study)
   configure_file(${PROJECT_SOURCE_DIR}/dist/man/${program}.1.in ${papers}/${program}.1 @ONLY)
   tenvra_gzip_paper(${papers}/${program}.1 ${papers}/${program}.1.gz)
   install(FILES ${papers}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -1,6 +1,6 @@
 # The Debian package: `cpack --preset deb` after a release build writes
 # build/release/tenvra7bu_<version>_<arch>.deb with everything `cmake --install` places.
-# Its library dependencies (Qt, libusb, the C and C++ runtimes) are read from the binaries
+# Its library dependencies (Qt, libusb, SQLite, the C and C++ runtimes) are read from the binaries
 # (dpkg-shlibdeps); Qt's X11 platform plugin comes with libqt6gui6 among them. The Wayland
 # plugin is loaded at run time and so never seen in the binaries: it is recommended here,
 # and without it Qt runs on a Wayland desktop through XWayland.
@@ -21,9 +21,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "USB: live traces, the front-panel keys, results with an oscillometric\n"
     "envelope, a history list, one data file per measurement, the monitor's\n"
     "settings and scheduled recordings. The udev rules let the user at the\n"
-    "machine's seat open the monitor without root rights. Tools: tenvra-dump\n"
-    "(data files as text, CSV or JSON), tenvra-log (the debug log) and\n"
-    "tenvra-simulate (data files from a simulated monitor).")
+    "machine's seat open the monitor without root rights. Every result is kept\n"
+    "in a tamper-evident study record (SQLite). Tools: tenvra-dump (data files\n"
+    "as text, CSV or JSON), tenvra-log (the debug log), tenvra-simulate (data\n"
+    "files from a simulated monitor) and tenvra-study (verifies and exports the\n"
+    "study record).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

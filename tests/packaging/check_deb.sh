@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check_deb.sh BUILD VERSION: builds the Debian package from BUILD with CPack and checks its
 # control fields (a maintainer that names the project, the home the metainfo names), its
-# dependencies (Qt, libusb and the C and C++ runtimes, nothing more; Qt's Wayland plugin
+# dependencies (Qt, libusb, SQLite and the C and C++ runtimes, nothing more; Qt's Wayland plugin
 # recommended), that it holds exactly the installed files, and, where lintian is installed,
 # that lintian finds no error in it. Exits 77 (skipped) without dpkg's tools.
 set -euo pipefail
@@ -51,11 +51,12 @@ homepage=$(sed -n 's|.*<url type="homepage">\(.*\)</url>.*|\1|p' \
 
 # Package names without their version constraints, one a line.
 depends=$(field Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep -v '^$' | sort -u)
-allowed="libc6 libgcc-s1 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libusb-1.0-0"
+allowed="libc6 libgcc-s1 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libusb-1.0-0
+libsqlite3-0"
 for p in $depends; do
   [[ " $(echo $allowed) " == *" ${p%%|*} "* ]] || fail "unexpected dependency $p"
 done
-for p in libqt6core6 libqt6gui6 libqt6widgets6 libusb-1.0-0; do
+for p in libqt6core6 libqt6gui6 libqt6widgets6 libusb-1.0-0 libsqlite3-0; do
   grep -qx "$p" <<<"$depends" || fail "missing dependency $p (Depends: $(field Depends))"
 done
 # The X11 platform plugin comes with a package the program depends on.

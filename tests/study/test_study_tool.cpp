@@ -149,16 +149,17 @@ TEST_F(StudyTool, ExportWritesOneTidyRowPerMeasurement) {
     for (std::size_t i = 0; i < table[0].size(); ++i) {
         col[table[0][i]] = i;
     }
-    for (const char* name : {"id", "date", "time", "utc_offset", "pulse_rate", "error_code",
-                             "saved", "data_sha256", "set_id", "preliminary", "excluded",
-                             "exclusion_reason", "exclusion_by", "exclusion_time"}) {
+    for (const char* name : {"id", "date", "time", "utc_offset_min", "pc_time", "pulse_rate",
+                             "error_code", "saved", "data_sha256", "set_id", "preliminary",
+                             "excluded", "exclusion_reason", "exclusion_by", "exclusion_time"}) {
         ASSERT_TRUE(col.count(name)) << name;
     }
     const auto& first = table[1];
     EXPECT_EQ(first[col["id"]], m_rows[0].id);
     EXPECT_EQ(first[col["date"]], "2026-12-11");
     EXPECT_EQ(first[col["time"]], "15:40:00");
-    EXPECT_EQ(first[col["utc_offset"]], "+01:00");
+    EXPECT_EQ(first[col["utc_offset_min"]], "60");
+    EXPECT_EQ(first[col["pc_time"]], "2026-12-11T15:40:00.000+01:00");
     EXPECT_EQ(first[col["monitor_time"]], "2026-12-18 14:03:07");
     EXPECT_EQ(first[col["pulse_rate"]], std::to_string(m_rows[0].rate));
     EXPECT_EQ(first[col["comment"]], m_rows[0].comment) << "UTF-8 and quotes kept";

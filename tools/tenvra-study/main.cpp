@@ -31,7 +31,12 @@ int main(int argc, char** argv) {
     }
     const std::string command = argv[1];
     if (command == "--help" || command == "-h") {
-        Usage();
+        std::printf("usage: tenvra-study verify [--store PATH]\n"
+                    "       tenvra-study export [--store PATH] [--output FILE]\n");
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("tenvra-study %s\n", TENVRA_VERSION);
         return 0;
     }
     std::string store = DefaultStudyStorePath(false);
