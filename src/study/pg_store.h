@@ -43,8 +43,6 @@ class CPgStore : public IStudyStore {
 public:
     ~CPgStore() override = default;
 
-    // The head of an origin's chain on the server (seq 0 and the chain start when none).
-    virtual CStoreResult ChainHead(const std::string& origin, CChainLink& head) = 0;
     // Copies rows of one origin's chain in one transaction, keeping their links; rows the
     // server holds already (same id) are skipped, a row that does not continue the chain is
     // refused. Also records that origin's local head. stored: rows newly written.

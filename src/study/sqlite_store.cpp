@@ -234,6 +234,7 @@ public:
     CStoreResult WalkChains(const std::function<bool(const CChainRow&)>& visit) override;
     CStoreResult ReadChain(const std::string& origin, std::int64_t afterSeq, int limit,
                            std::vector<CChainItem>& out) override;
+    CStoreResult ChainHead(const std::string& origin, CChainLink& head) override;
 
     sqlite3* Db() const { return m_db; }
     CStoreResult Error(int rc) const {
@@ -244,7 +245,7 @@ public:
 private:
     // A statement prepared once and kept (every append runs the same few).
     CStmt* Statement(int key, const std::string& sql, int& rc);
-    CStoreResult Head(CChainLink& next, int& rc);
+    CStoreResult Head(const std::string& origin, CChainLink& next, int& rc);
     CStoreResult Finish(int rc); // rolls back a transaction that failed
     bool ReadMeasurements(CStmt& s, std::vector<CStudyMeasurement>& out, int& rc);
     bool ReadEvents(CStmt& s, std::vector<CStudyEvent>& out, int& rc);
@@ -354,8 +355,8 @@ CStoreResult CSqliteStudyStore::Finish(int rc) {
     return r;
 }
 
-CStoreResult CSqliteStudyStore::Head(CChainLink& next, int& rc) {
-    next.origin = m_origin;
+CStoreResult CSqliteStudyStore::Head(const std::string& origin, CChainLink& next, int& rc) {
+    next.origin = origin;
     next.seq = 1;
     next.prevHash = kChainStart;
     CStmt* m = Statement(ST_HEAD_M,
@@ -365,7 +366,7 @@ CStoreResult CSqliteStudyStore::Head(CChainLink& next, int& rc) {
     if (m == nullptr) {
         return {};
     }
-    m->Bind(1, m_origin);
+    m->Bind(1, origin);
     rc = m->Step();
     if (rc == SQLITE_ROW) {
         next.seq = m->Int64(0) + 1;
@@ -382,7 +383,7 @@ CStoreResult CSqliteStudyStore::Head(CChainLink& next, int& rc) {
     if (e == nullptr) {
         return {};
     }
-    e->Bind(1, m_origin);
+    e->Bind(1, origin);
     rc = e->Step();
     if (rc == SQLITE_ROW && e->Int64(0) + 1 > next.seq) {
         next.seq = e->Int64(0) + 1;
@@ -416,7 +417,7 @@ CStoreResult CSqliteStudyStore::AppendMeasurement(CStudyMeasurement& row, bool& 
     }
     if (!already) {
         CChainLink link;
-        Head(link, rc);
+        Head(m_origin, link, rc);
         if (rc != SQLITE_OK) {
             return Finish(rc);
         }
@@ -492,7 +493,7 @@ CStoreResult CSqliteStudyStore::AppendEvent(CStudyEvent& row, bool& stored) {
     }
     if (!already) {
         CChainLink link;
-        Head(link, rc);
+        Head(m_origin, link, rc);
         if (rc != SQLITE_OK) {
             return Finish(rc);
         }
@@ -661,6 +662,19 @@ CStoreResult CSqliteStudyStore::ReadAll(CStudyRows& out) {
         return Finish(rc);
     }
     return Finish(Exec("COMMIT"));
+}
+
+CStoreResult CSqliteStudyStore::ChainHead(const std::string& origin, CChainLink& head) {
+    int rc = SQLITE_OK;
+    CChainLink next;
+    Head(origin, next, rc);
+    if (rc != SQLITE_OK) {
+        return Error(rc);
+    }
+    head = next;
+    head.seq = next.seq - 1;
+    head.rowHash = next.prevHash;
+    return {};
 }
 
 CStoreResult CSqliteStudyStore::ReadChain(const std::string& origin, std::int64_t afterSeq,

@@ -87,6 +87,9 @@ public:
     // Every row, chain by chain (origins in sorted order), each chain in seq order. visit
     // returns false to stop.
     virtual CStoreResult WalkChains(const std::function<bool(const CChainRow&)>& visit) = 0;
+    // The last row of origin's chain: its seq (0 when the chain is empty) and its hash in
+    // rowHash (the chain start when empty).
+    virtual CStoreResult ChainHead(const std::string& origin, CChainLink& head) = 0;
     // Up to limit rows of origin's chain after afterSeq, in seq order.
     virtual CStoreResult ReadChain(const std::string& origin, std::int64_t afterSeq, int limit,
                                    std::vector<CChainItem>& out) = 0;

@@ -3,3 +3,7 @@
 tenvra_test(test_study_pg
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_pg_store.cpp
   LINKS tenvra_study tenvra_test_plain_main)
+tenvra_test(test_study_lab_sender
+  LABELS tsan
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_lab_sender.cpp
+  LINKS tenvra_study tenvra_test_plain_main)
