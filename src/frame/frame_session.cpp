@@ -1,6 +1,7 @@
 // The measurement session: the state poll, the tick, the packets of the link threads, and
 // the Start, Sweep and Return to View operations.
 #include <QString>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -14,8 +15,9 @@
 
 namespace {
 
-// Packets taken in one wake-up before the others waiting get their turn.
+// Packets taken in one wake-up, and the time, before the others waiting get their turn.
 constexpr int kPacketsPerWakeUp = 256;
+constexpr auto kWakeUpBudget = std::chrono::milliseconds(4);
 
 bool IsMeasuring(int state) {
     return state == DEV_STATE_PRESS || state == DEV_STATE_RECORD;
@@ -152,16 +154,20 @@ void CMainFrame::SetNextRecordSeconds(int seconds) {
 
 LRESULT CMainFrame::OnDevPackets(WPARAM, LPARAM) {
     // A long backlog is taken in parts, so that paints and input get their turn between them.
+    const auto until = std::chrono::steady_clock::now() + kWakeUpBudget;
     CLinkPacket packet;
     for (int taken = 0; taken < kPacketsPerWakeUp; ++taken) {
         if (!m_packets.Take(packet)) {
             return 0;
         }
         DeliverPacket(packet);
+        if (taken % 16 == 15 && std::chrono::steady_clock::now() > until) {
+            break;
+        }
     }
-    if (m_packets.Size() > 0) {
-        PostMessage(WM_DEV_PACKETS, 0, 0);
-    }
+    // The queue has not been found empty, so the reader posts no wake-up: this one comes
+    // back for the rest (and, finding none, lets the reader wake the frame again).
+    PostMessage(WM_DEV_PACKETS, 0, 0);
     return 0;
 }
 

@@ -172,6 +172,10 @@ void CWaveView::OnNewData() {
         return;
     }
     n = std::clamp(n, 0, LIVE_MAX_PAIRS);
+    if (m_packetEnd >= 0 && pos != m_packetEnd) {
+        ++m_gaps;
+    }
+    m_packetEnd = (pos + n) % RING_SIZE;
     EnsureSize();
     int col = pos % m_span;
     m_readPos = pos;

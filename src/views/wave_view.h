@@ -56,6 +56,9 @@ public:
     // Packets drawn into the backing image since the view was made, and frames that drew.
     long DrawnPackets() const { return m_drawnPackets; }
     long DrawnFrames() const { return m_drawnFrames; }
+    // Packets that did not start where the one before ended: a new recording or sweep, a
+    // resync, or a packet that never reached the pane.
+    long Gaps() const { return m_gaps; }
 
     int Span() const { return m_span; }
     int NextCol() const { return m_nextCol; }
@@ -137,6 +140,8 @@ private:
     int m_pendingPackets = 0;
     long m_drawnPackets = 0;
     long m_drawnFrames = 0;
+    long m_gaps = 0;
+    int m_packetEnd = -1; // ring index after the last packet taken
     QTimer m_frameTimer;
     QElapsedTimer m_sinceStart;
     qint64 m_lastFrameMs = -1000;

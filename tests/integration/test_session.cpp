@@ -239,6 +239,18 @@ TEST_P(HandOverTest, EveryLivePacketReadIsDrawnAndAMeasurementEndsInItsFile) {
     EXPECT_GE(m_trace->PacketsRead() - read0, 95);
     EXPECT_EQ(m_frame->WaveView()->DrawnPackets() - drawn0, m_trace->PacketsRead() - read0);
     EXPECT_EQ(m_frame->WaveView()->PendingPackets(), 0);
+    // Backlogs that the frame takes in several wake-ups: exactly one wake-up's worth, and
+    // more than the queue holds (the reader waits for room).
+    for (int packets : {256, 600}) {
+        SCOPED_TRACE(packets);
+        const int read1 = m_trace->PacketsRead();
+        const long drawn1 = m_frame->WaveView()->DrawnPackets();
+        Run(packets * 40, packets * 40);
+        Pump();
+        m_frame->WaveView()->DrawPending();
+        EXPECT_GE(m_trace->PacketsRead() - read1, packets - 2);
+        EXPECT_EQ(m_frame->WaveView()->DrawnPackets() - drawn1, m_trace->PacketsRead() - read1);
+    }
 
     ASSERT_TRUE(Measure());
     CSimRecording rec;
