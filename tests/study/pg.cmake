@@ -7,3 +7,5 @@ tenvra_test(test_study_lab_sender
   LABELS tsan
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_lab_sender.cpp
   LINKS tenvra_study tenvra_test_plain_main)
+add_dependencies(test_study_pg tenvra-study)
+target_compile_definitions(test_study_pg PRIVATE TENVRA_STUDY_TOOL="$<TARGET_FILE:tenvra-study>")

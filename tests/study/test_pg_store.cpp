@@ -2,6 +2,10 @@
 // (a private cluster in a temporary folder), and the store addresses a user may give.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/wait.h>
+
+#include "csv_reader.h"
 #include "pg_cluster.h"
 #include "store_fixture.h"
 #include "study/pg_store.h"
@@ -300,6 +304,66 @@ TEST_F(PgStore, AStoppedServerIsUnreachableAndServesAgainOnceStarted) {
     EXPECT_EQ(opened.status, EStoreStatus::Unreachable) << opened.message;
     ASSERT_TRUE(m_server.Restart());
     EXPECT_TRUE(Open(As("labpc")));
+}
+
+// tenvra-study as a lab's administrator and analyst run it against the server.
+std::pair<int, std::string> RunTool(const std::string& args) {
+    FILE* p = popen((std::string(TENVRA_STUDY_TOOL) + " " + args + " 2>&1").c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while (p != nullptr && (n = std::fread(buffer, 1, sizeof buffer, p)) > 0) {
+        out.append(buffer, n);
+    }
+    const int status = p != nullptr ? pclose(p) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+TEST_F(PgStore, TheToolMakesAServerStoreAndVerifiesAndExportsItLikeAFile) {
+    ASSERT_EQ(m_server.Psql("CREATE DATABASE lab"), 0);
+    const std::string lab = m_server.ConnInfo("lab");
+    auto [made, report] = RunTool("init --store " + Quoted(lab));
+    ASSERT_EQ(made, 0) << report;
+    EXPECT_NE(report.find("Made the study record"), std::string::npos) << report;
+    EXPECT_EQ(RunTool("init --store " + Quoted(lab)).first, 0) << "init twice is harmless";
+
+    CTempFolder folder;
+    auto local = LocalStore(folder / "study.sqlite", 4);
+    CStoreResult r;
+    auto server = OpenPgStore(lab, r);
+    ASSERT_TRUE(server) << r.message;
+    std::vector<CChainItem> rows;
+    ASSERT_TRUE(local->ReadChain(local->Origin(), 0, 100, rows).Ok());
+    int stored = 0;
+    ASSERT_TRUE(server->PushChain(local->Origin(), "labpc", rows, 5, stored).Ok());
+
+    auto [verified, summary] = RunTool("verify --store " + Quoted(lab));
+    EXPECT_EQ(verified, 0) << summary;
+    auto [exported, csv] = RunTool("export --store " + Quoted(lab));
+    ASSERT_EQ(exported, 0) << csv;
+    bool readable = false;
+    const auto table = ReadCsv(csv, readable);
+    EXPECT_TRUE(readable);
+    ASSERT_EQ(table.size(), 5u) << csv; // the header and four measurements
+
+    // A row changed behind the triggers' back by someone with the owner's rights.
+    ASSERT_EQ(m_server.Psql("ALTER TABLE study_record.measurements DISABLE TRIGGER USER;"
+                            "UPDATE study_record.measurements SET sbp = 200 WHERE seq = 2;"
+                            "ALTER TABLE study_record.measurements ENABLE TRIGGER USER",
+                            "lab"),
+              0);
+    auto [broken, problem] = RunTool("verify --store " + Quoted(lab));
+    EXPECT_EQ(broken, 1) << problem;
+    EXPECT_NE(problem.find(rows[1].measurement.id), std::string::npos) << problem;
+
+    auto [refused, why] = RunTool("verify --store 'postgresql://tech:secret@localhost/lab'");
+    EXPECT_EQ(refused, 1);
+    EXPECT_NE(why.find("password file"), std::string::npos) << why;
+    EXPECT_EQ(RunTool("init --store " + Quoted(folder / "x.sqlite")).first, 1);
 }
 
 } // namespace
