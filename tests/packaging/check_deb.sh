@@ -52,11 +52,11 @@ homepage=$(sed -n 's|.*<url type="homepage">\(.*\)</url>.*|\1|p' \
 # Package names without their version constraints, one a line.
 depends=$(field Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep -v '^$' | sort -u)
 allowed="libc6 libgcc-s1 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libusb-1.0-0
-libsqlite3-0"
+libsqlite3-0 libpq5"
 for p in $depends; do
   [[ " $(echo $allowed) " == *" ${p%%|*} "* ]] || fail "unexpected dependency $p"
 done
-for p in libqt6core6 libqt6gui6 libqt6widgets6 libusb-1.0-0 libsqlite3-0; do
+for p in libqt6core6 libqt6gui6 libqt6widgets6 libusb-1.0-0 libsqlite3-0 libpq5; do
   grep -qx "$p" <<<"$depends" || fail "missing dependency $p (Depends: $(field Depends))"
 done
 # The X11 platform plugin comes with a package the program depends on.
