@@ -94,16 +94,23 @@ struct CSchemaStep {
     std::size_t count;
 };
 
+// Version 3: the monitor's measurement number, as the history shows it.
+const char* const kVersion3[] = {
+    "ALTER TABLE measurements ADD COLUMN monitor_number INTEGER NOT NULL DEFAULT 0",
+};
+
 const CSchemaStep kSteps[STUDY_SCHEMA_VERSION] = {
     {kVersion1, std::size(kVersion1)},
     {kVersion2, std::size(kVersion2)},
+    {kVersion3, std::size(kVersion3)},
 };
 
 constexpr const char* kMeasurementColumns =
     "id, origin, seq, prev_hash, row_hash, host, os_user, device, device_version, utc_ms,"
     " utc_offset_min, monitor_stamp, animal, study, weight, sex_age, comment, sbp, mbp, dbp,"
-    " pulse_rate, error_code, kept, saved, data_file, data_sha256, set_id, preliminary";
-constexpr int kMeasurementColumnCount = 28;
+    " pulse_rate, error_code, kept, saved, data_file, data_sha256, set_id, preliminary,"
+    " monitor_number";
+constexpr int kMeasurementColumnCount = 29;
 constexpr const char* kEventColumns =
     "id, origin, seq, prev_hash, row_hash, host, os_user, device, utc_ms, utc_offset_min,"
     " kind, study, target, value, reason";
@@ -225,6 +232,7 @@ void FillMeasurement(const CResult& r, int i, CStudyMeasurement& m) {
     m.dataSha256 = r.Text(i, 25);
     m.setId = r.Text(i, 26);
     m.preliminary = r.Int(i, 27) != 0;
+    m.number = r.Int(i, 28);
 }
 
 void FillEvent(const CResult& r, int i, CStudyEvent& e) {
@@ -274,6 +282,7 @@ void AddMeasurement(CParams& p, const CStudyMeasurement& row) {
     p.Add(row.dataSha256);
     p.Add(row.setId);
     p.AddInt(row.preliminary ? 1 : 0);
+    p.AddInt(row.number);
 }
 
 void AddEvent(CParams& p, const CStudyEvent& row) {
@@ -368,9 +377,8 @@ PGconn* Connect(const std::string& conninfo, const CPgOpenOptions& options, std:
             PQfinish(conn);
             return nullptr;
         }
-        pollfd fds[2] = {{PQsocket(conn), static_cast<short>(polling == PGRES_POLLING_READING
-                                                                  ? POLLIN
-                                                                  : POLLOUT),
+        pollfd fds[2] = {{PQsocket(conn),
+                          static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT),
                           0},
                          {options.abortFd, POLLIN, 0}};
         timespec now{};
@@ -493,8 +501,8 @@ CResult CPgStudyStore::Run(const std::string& key, const std::string& sql, CPara
         }
         m_prepared[key] = true;
     }
-    return CResult(PQexecPrepared(m_conn, key.c_str(), params.Count(), params.Values(), nullptr,
-                                  nullptr, 0));
+    return CResult(
+        PQexecPrepared(m_conn, key.c_str(), params.Count(), params.Values(), nullptr, nullptr, 0));
 }
 
 CStoreResult CPgStudyStore::Head(const std::string& origin, CChainLink& next) {
@@ -598,8 +606,8 @@ CStoreResult CPgStudyStore::AppendEvent(CStudyEvent& row, bool& stored) {
 }
 
 CStoreResult CPgStudyStore::PushChain(const std::string& origin, const std::string& host,
-                                      const std::vector<CChainItem>& rows,
-                                      std::int64_t localHead, int& stored) {
+                                      const std::vector<CChainItem>& rows, std::int64_t localHead,
+                                      int& stored) {
     stored = 0;
     CResult begin = Exec("BEGIN");
     if (!begin.Ok()) {
@@ -714,8 +722,8 @@ CStoreResult CPgStudyStore::ReadMonitorRows(const std::string& host, int device,
     p.Add(toUtcMs);
     CParams q = p;
     q.Add(std::string(STUDY_EVENT_NEW_SET));
-    return ReadRows("monitor",
-                    " WHERE host = $1 AND device = $2 AND utc_ms >= $3 AND utc_ms < $4", p, out,
+    return ReadRows("monitor", " WHERE host = $1 AND device = $2 AND utc_ms >= $3 AND utc_ms < $4",
+                    p, out,
                     " WHERE target IN (SELECT id FROM measurements WHERE"
                     " host = $1 AND device = $2 AND utc_ms >= $3 AND utc_ms < $4)"
                     " OR target IN (SELECT set_id FROM measurements WHERE host = $1 AND"
@@ -755,8 +763,8 @@ CStoreResult CPgStudyStore::ReadAll(CStudyRows& out) {
     return ReadRows("all", "", p, out, "", q);
 }
 
-CStoreResult CPgStudyStore::ReadChain(const std::string& origin, std::int64_t afterSeq,
-                                      int limit, std::vector<CChainItem>& out) {
+CStoreResult CPgStudyStore::ReadChain(const std::string& origin, std::int64_t afterSeq, int limit,
+                                      std::vector<CChainItem>& out) {
     out.clear();
     CParams p;
     p.Add(origin);
@@ -811,9 +819,9 @@ CStoreResult CPgStudyStore::WalkChains(const std::function<bool(const CChainRow&
     if (!m.Ok()) {
         return Fail(m);
     }
-    CResult e = Run("walk_e",
-                    std::string("SELECT ") + kEventColumns + " FROM events ORDER BY origin, seq",
-                    none);
+    CResult e =
+        Run("walk_e", std::string("SELECT ") + kEventColumns + " FROM events ORDER BY origin, seq",
+            none);
     if (!e.Ok()) {
         return Fail(e);
     }
@@ -847,8 +855,8 @@ CStoreResult CPgStudyStore::WalkChains(const std::function<bool(const CChainRow&
 std::string MetaValue(CPgStudyStore& store, const char* name, CStoreResult& result) {
     CParams p;
     p.Add(std::string(name));
-    CResult r = store.Run(std::string("meta_") + name,
-                          "SELECT value FROM store_meta WHERE name = $1", p);
+    CResult r =
+        store.Run(std::string("meta_") + name, "SELECT value FROM store_meta WHERE name = $1", p);
     if (!r.Ok()) {
         result = store.Error(r);
         return {};
@@ -891,14 +899,15 @@ std::unique_ptr<CPgStudyStore> ConnectStore(const std::string& conninfo, CStoreR
         const bool denied = why.find("authentication") != std::string::npos ||
                             why.find("password") != std::string::npos ||
                             why.find("permission") != std::string::npos;
-        result = Failure(denied ? EStoreStatus::Denied : EStoreStatus::Unreachable, where,
-                         (denied ? "the server did not let this user in" :
-                                   "the server cannot be reached") +
-                             (why.empty() ? std::string() : " (" + why + ")"));
+        result = Failure(
+            denied ? EStoreStatus::Denied : EStoreStatus::Unreachable, where,
+            (denied ? "the server did not let this user in" : "the server cannot be reached") +
+                (why.empty() ? std::string() : " (" + why + ")"));
         return nullptr;
     }
     // The server's notices ("schema already exists") are not the user's business.
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     auto store = std::make_unique<CPgStudyStore>(conn, where);
     // The schema's name is this program's constant, never the user's text.
     CResult path = store->Exec("SET search_path TO study_record");
@@ -962,8 +971,8 @@ std::unique_ptr<CPgStore> OpenPgStore(const std::string& conninfo, CStoreResult&
 namespace {
 
 bool ValidRoleName(const std::string& name) {
-    if (name.empty() || name.size() > 63 || !(std::islower(static_cast<unsigned char>(name[0])) ||
-                                              name[0] == '_')) {
+    if (name.empty() || name.size() > 63 ||
+        !(std::islower(static_cast<unsigned char>(name[0])) || name[0] == '_')) {
         return false;
     }
     for (char c : name) {
@@ -1064,14 +1073,14 @@ CStoreResult InitPgStore(const std::string& conninfo, const CPgInitOptions& opti
                 return store->Fail(r);
             }
         }
-        report += "Made the study record (schema version " +
-                  std::to_string(STUDY_SCHEMA_VERSION) + ") in schema study_record.\n";
+        report += "Made the study record (schema version " + std::to_string(STUDY_SCHEMA_VERSION) +
+                  ") in schema study_record.\n";
     } else if (version < STUDY_SCHEMA_VERSION) {
         report += "Brought the study record from schema version " + std::to_string(version) +
                   " to " + std::to_string(STUDY_SCHEMA_VERSION) + ".\n";
     } else {
-        report += "The study record is up to date (schema version " + std::to_string(version) +
-                  ").\n";
+        report +=
+            "The study record is up to date (schema version " + std::to_string(version) + ").\n";
     }
     for (const std::string* role : {&options.pcRole, &options.readerRole}) {
         CParams p;
@@ -1095,8 +1104,7 @@ CStoreResult InitPgStore(const std::string& conninfo, const CPgInitOptions& opti
         "REVOKE ALL ON ALL TABLES IN SCHEMA study_record FROM PUBLIC",
         "GRANT USAGE ON SCHEMA study_record TO " + pc + ", " + reader,
         "REVOKE ALL ON ALL TABLES IN SCHEMA study_record FROM " + pc + ", " + reader,
-        std::string("GRANT SELECT ON ") + recordTables + ", store_origins TO " + pc + ", " +
-            reader,
+        std::string("GRANT SELECT ON ") + recordTables + ", store_origins TO " + pc + ", " + reader,
         "GRANT INSERT ON measurements, events TO " + pc,
         "GRANT INSERT, UPDATE ON store_origins TO " + pc,
     };

@@ -69,16 +69,23 @@ struct CSchemaStep {
     std::size_t count;
 };
 
+// Version 3: the monitor's measurement number, as the history shows it.
+const char* const kVersion3[] = {
+    "ALTER TABLE measurements ADD COLUMN monitor_number INTEGER NOT NULL DEFAULT 0",
+};
+
 const CSchemaStep kSteps[STUDY_SCHEMA_VERSION] = {
     {kVersion1, std::size(kVersion1)},
     {kVersion2, std::size(kVersion2)},
+    {kVersion3, std::size(kVersion3)},
 };
 
 constexpr const char* kMeasurementColumns =
     "id, origin, seq, prev_hash, row_hash, host, os_user, device, device_version, utc_ms,"
     " utc_offset_min, monitor_stamp, animal, study, weight, sex_age, comment, sbp, mbp, dbp,"
-    " pulse_rate, error_code, kept, saved, data_file, data_sha256, set_id, preliminary";
-constexpr int kMeasurementColumnCount = 28;
+    " pulse_rate, error_code, kept, saved, data_file, data_sha256, set_id, preliminary,"
+    " monitor_number";
+constexpr int kMeasurementColumnCount = 29;
 constexpr const char* kEventColumns =
     "id, origin, seq, prev_hash, row_hash, host, os_user, device, utc_ms, utc_offset_min,"
     " kind, study, target, value, reason";
@@ -316,6 +323,7 @@ void FillMeasurement(const CStmt& s, CStudyMeasurement& m) {
     m.dataSha256 = s.Text(25);
     m.setId = s.Text(26);
     m.preliminary = s.Int(27) != 0;
+    m.number = s.Int(28);
 }
 
 void FillEvent(const CStmt& s, CStudyEvent& e) {
@@ -459,6 +467,7 @@ CStoreResult CSqliteStudyStore::AppendMeasurement(CStudyMeasurement& row, bool& 
         s->Bind(26, row.dataSha256);
         s->Bind(27, row.setId);
         s->BindInt(28, row.preliminary ? 1 : 0);
+        s->BindInt(29, row.number);
         rc = s->Step();
         s->Reset();
         if (rc != SQLITE_DONE) {
@@ -705,8 +714,7 @@ CStoreResult CSqliteStudyStore::ReadChain(const std::string& origin, std::int64_
     int mrc = m.Step();
     int erc = e.Step();
     while ((mrc == SQLITE_ROW || erc == SQLITE_ROW) && static_cast<int>(out.size()) < limit) {
-        const bool takeM =
-            erc != SQLITE_ROW || (mrc == SQLITE_ROW && m.Int64(2) < e.Int64(2));
+        const bool takeM = erc != SQLITE_ROW || (mrc == SQLITE_ROW && m.Int64(2) < e.Int64(2));
         CChainItem item;
         item.isEvent = !takeM;
         if (takeM) {

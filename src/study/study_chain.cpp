@@ -55,6 +55,10 @@ std::string CanonicalMeasurement(const CStudyMeasurement& m) {
     Field(out, "data_sha256", m.dataSha256);
     Field(out, "set_id", m.setId);
     Field(out, "preliminary", m.preliminary ? 1 : 0);
+    // Fields added later count only when set, so that rows written before keep their hash.
+    if (m.number != 0) {
+        Field(out, "monitor_number", m.number);
+    }
     return out;
 }
 

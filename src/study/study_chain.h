@@ -10,7 +10,8 @@
 extern const std::string kChainStart;
 
 // The canonical content: a tag line, then one "name=length:value" line per field in a fixed
-// order; a length prefix makes it unambiguous whatever a text holds.
+// order; a length prefix makes it unambiguous whatever a text holds. A field added in a later
+// schema version enters only when it is set, so a row written before keeps its hash.
 std::string CanonicalMeasurement(const CStudyMeasurement& row);
 std::string CanonicalEvent(const CStudyEvent& row);
 std::string MeasurementHash(const CStudyMeasurement& row);

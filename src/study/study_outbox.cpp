@@ -88,7 +88,7 @@ std::string OutboxLine(const CPendingRow& row) {
     std::string out;
     if (!row.isEvent) {
         const CStudyMeasurement& m = row.measurement;
-        out = "M1";
+        out = "M2";
         Put(out, m.id);
         Put(out, m.host);
         Put(out, m.user);
@@ -113,6 +113,7 @@ std::string OutboxLine(const CPendingRow& row) {
         Put(out, m.dataSha256);
         Put(out, m.setId);
         Put(out, m.preliminary ? 1 : 0);
+        Put(out, m.number);
     } else {
         const CStudyEvent& e = row.event;
         out = "E1";
@@ -137,7 +138,9 @@ bool ParseOutboxLine(const std::string& line, CPendingRow& row) {
     row = {};
     long long ms = 0;
     int kept = 0, saved = 0, preliminary = 0;
-    if (f[0] == "M1" && f.size() == kMeasurementFields) {
+    // M1 lines (an earlier program's) have no monitor number.
+    if ((f[0] == "M1" && f.size() == kMeasurementFields) ||
+        (f[0] == "M2" && f.size() == kMeasurementFields + 1)) {
         CStudyMeasurement& m = row.measurement;
         m.id = f[1];
         m.host = f[2];
@@ -156,6 +159,9 @@ bool ParseOutboxLine(const std::string& line, CPendingRow& row) {
             !Int(f[14], m.sbp) || !Int(f[15], m.mbp) || !Int(f[16], m.dbp) || !Int(f[17], m.rate) ||
             !Int(f[18], m.error) || !Int(f[19], kept) || !Int(f[20], saved) ||
             !Int(f[24], preliminary) || m.id.empty()) {
+            return false;
+        }
+        if (f[0] == "M2" && !Int(f[25], m.number)) {
             return false;
         }
         m.utcMs = ms;

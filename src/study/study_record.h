@@ -43,6 +43,7 @@ struct CStudyMeasurement {
     std::string dataSha256;    // SHA-256 (hex) of the data file's bytes, "" when none
     std::string setId;         // the set it belongs to (a UUID shared by the set's rows)
     bool preliminary = false;  // among the preliminary measurements of its set when taken
+    int number = 0;            // the monitor's measurement number (the history's N), 0 = none
     CChainLink link;           // filled by the store when written
 
     bool operator==(const CStudyMeasurement&) const = default;

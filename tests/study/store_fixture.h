@@ -61,6 +61,7 @@ inline CStudyMeasurement SampleMeasurement(int n, int device = 2,
     m.dataSha256 = std::string(64, 'a');
     m.setId = "set-1";
     m.preliminary = n < 2;
+    m.number = n + 1;
     return m;
 }
 

@@ -20,8 +20,8 @@ TEST(StoreAddress, EachKindOfAddressIsToldApartAndPasswordsAreRefused) {
         const char* text;
         bool ok;
         EStoreKind kind;
-        const char* target;     // what the engine is handed, when ok
-        const char* errorPart;  // a piece of the message, when refused
+        const char* target;    // what the engine is handed, when ok
+        const char* errorPart; // a piece of the message, when refused
     };
     const Case cases[] = {
         {"/home/tech/.local/share/study.sqlite", true, EStoreKind::Sqlite,
@@ -212,10 +212,10 @@ TEST_F(PgStore, NoRoleMayChangeOrRemoveARowAndRolesGetOnlyTheirRights) {
 
     // By hand, as the PC's role and as the administrator.
     for (const char* user : {"labpc", CPgCluster::kSuperuser}) {
-        for (const char* sql : {"UPDATE study_record.measurements SET sbp = 99",
-                                "DELETE FROM study_record.events",
-                                "TRUNCATE study_record.measurements CASCADE",
-                                "UPDATE study_record.store_meta SET value = 'x'"}) {
+        for (const char* sql :
+             {"UPDATE study_record.measurements SET sbp = 99", "DELETE FROM study_record.events",
+              "TRUNCATE study_record.measurements CASCADE",
+              "UPDATE study_record.store_meta SET value = 'x'"}) {
             const std::string as = std::string("SET ROLE ") + user + "; " + sql;
             EXPECT_NE(m_server.Psql(user == std::string("labpc") ? as : sql, "study"), 0)
                 << user << ": " << sql;
@@ -279,8 +279,9 @@ TEST_F(PgStore, InitTwiceChangesNothingAndAnOlderServerIsBroughtUpToDate) {
     ASSERT_TRUE(InitPgStore(m_server.ConnInfo("old"), {}, report).Ok());
     ASSERT_EQ(m_server.Psql("DROP INDEX study_record.measurements_study;"
                             "DROP INDEX study_record.events_study;"
+                            "ALTER TABLE study_record.measurements DROP COLUMN monitor_number;"
                             "ALTER TABLE study_record.schema_versions DISABLE TRIGGER USER;"
-                            "DELETE FROM study_record.schema_versions WHERE version = 2;"
+                            "DELETE FROM study_record.schema_versions WHERE version >= 2;"
                             "ALTER TABLE study_record.schema_versions ENABLE TRIGGER USER",
                             "old"),
               0);

@@ -147,13 +147,27 @@ TEST(SqliteStore, AnOlderStoreIsBroughtUpToDateAndANewerOneRefused) {
     const std::string path = dir / "study.sqlite";
     CSqliteOpenOptions old;
     old.createVersion = 1;
-    CStudyMeasurement a = SampleMeasurement(0);
+    std::string origin;
     {
         auto store = Open(path, old);
         ASSERT_TRUE(store);
-        bool stored = false;
-        ASSERT_TRUE(store->AppendMeasurement(a, stored).Ok());
+        origin = store->Origin();
     }
+    // A row as a program of schema version 1 wrote it: no monitor number.
+    CStudyMeasurement a = SampleMeasurement(0);
+    a.number = 0;
+    a.link = {origin, 1, kChainStart, ""};
+    a.link.rowHash = MeasurementHash(a);
+    ASSERT_EQ(RawExec(path, "INSERT INTO measurements VALUES ('" + a.id + "', '" + origin +
+                                "', 1, '" + kChainStart + "', '" + a.link.rowHash +
+                                "', 'labpc', 'tech', 2, 'NX7B V2.05', " + std::to_string(a.utcMs) +
+                                ", 60, '261218140307', 'A7', 'S-12', '25 g', 'M 8w', '" +
+                                a.comment.substr(0, a.comment.find('"')) + "\"quoted\"', " +
+                                std::to_string(a.sbp) + ", " + std::to_string(a.mbp) + ", " +
+                                std::to_string(a.dbp) + ", " + std::to_string(a.rate) +
+                                ", 0, 1, 1, '" + a.dataFile + "', '" + a.dataSha256 +
+                                "', 'set-1', 1)"),
+              "");
     EXPECT_EQ(SqliteStoreVersion(path), 1);
     {
         auto store = Open(path);
