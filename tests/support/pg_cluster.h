@@ -56,8 +56,10 @@ public:
         return best;
     }
 
-    // Makes and starts the cluster; false with the reason otherwise.
-    bool Start(std::string& why) {
+    // Makes and starts the cluster; false with the reason otherwise. Tests run it without
+    // fsync (nothing of theirs outlives the run); a benchmark asks for a durable server.
+    bool Start(std::string& why, bool durable = false) {
+        m_bDurable = durable;
         m_bin = FindBin();
         if (m_bin.empty()) {
             why = "no PostgreSQL server programs (initdb, pg_ctl) found";
@@ -143,7 +145,8 @@ private:
 
     bool Launch() {
         const std::string options = "-k " + m_dir + " -c listen_addresses=127.0.0.1 -p " +
-                                    std::to_string(m_port) + " -c fsync=off";
+                                    std::to_string(m_port) +
+                                    (m_bDurable ? "" : " -c fsync=off");
         m_bRunning = Run({m_bin + "/pg_ctl", "-D", m_dir + "/data", "-o", options, "-l",
                           m_dir + "/log", "-w", "start"}) == 0;
         return m_bRunning;
@@ -201,4 +204,5 @@ private:
     int m_port = -1;
     bool m_bAsPostgres = false;
     bool m_bRunning = false;
+    bool m_bDurable = false;
 };
