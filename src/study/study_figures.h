@@ -4,28 +4,12 @@
 // SD), each animal's result over its accepted data days, each group's mean and SEM. Training
 // readings are judged and shown but never enter an animal's or a group's figure.
 #include <array>
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "data/session_stats.h"
+#include "study/study_data.h"
 #include "study/study_rules.h"
-
-// One reading of the study as the store holds it.
-struct CStudyReading {
-    std::string id;                                   // the store's id of the measurement
-    std::string animal;                               // UTF-8
-    std::int64_t utc = 0;                             // the PC's time, seconds since 1970 UTC
-    int utcOffset = 0;                                // the PC's offset from UTC then, seconds
-    std::array<int, SV_COUNT> values{-1, -1, -1, -1}; // SBP, MBP, DBP mmHg, pulse rate bpm; -1 none
-    int error = 0;
-    bool preliminary = false;
-    bool excluded = false; // the latest manual exclusion
-    std::string excludeReason;
-    std::string host; // the PC it came from
-    std::string user;
-    std::string dataFile; // the data file's name, "" when none was written
-};
 
 // Mean, sample SD and SEM of n numbers; sd needs n >= 2, every figure n >= 1.
 struct CStudyStat {

@@ -261,6 +261,14 @@ CStudyDesign FoldDesign(const std::vector<CDesignEvent>& events) {
     return design;
 }
 
+CStudyDesign FoldDesign(const std::vector<CStudyLogEntry>& log) {
+    CStudyDesign design;
+    for (const CStudyLogEntry& entry : log) {
+        ApplyDesignEvent(design, {entry.kind, entry.target, entry.value});
+    }
+    return design;
+}
+
 CDesignEvent GroupEvent(const std::string& animal, const std::string& group) {
     return {EVENT_GROUP, animal, group == STUDY_NO_GROUP ? std::string() : group};
 }

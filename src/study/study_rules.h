@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "study/study_data.h"
+
 // The rules that can reject a reading, as bits of a reading's verdict. A reading lists every
 // rule that rejected it; none ever deletes it.
 enum EStudyRule : unsigned {
@@ -92,6 +94,8 @@ inline constexpr const char* EVENT_RULE = "rule";
 bool ApplyDesignEvent(CStudyDesign& design, const CDesignEvent& event);
 // The design the events say, from the defaults, in their order.
 CStudyDesign FoldDesign(const std::vector<CDesignEvent>& events);
+// The design a study's log says (its group, day and rule events; the rest is not design).
+CStudyDesign FoldDesign(const std::vector<CStudyLogEntry>& log);
 
 // The events that turn a design's parts into what is asked for.
 CDesignEvent GroupEvent(const std::string& animal, const std::string& group);
