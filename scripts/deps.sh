@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
   fonts-dejavu-core
-  xvfb xauth xdotool x11-apps netpbm
+  xvfb xauth xdotool x11-apps netpbm poppler-utils
   desktop-file-utils appstream
   python3 lintian
   postgresql-15

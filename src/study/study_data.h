@@ -18,6 +18,7 @@ struct CStudyReading {
     std::array<int, SV_COUNT> values{-1, -1, -1, -1}; // SBP, MBP, DBP mmHg, pulse rate bpm; -1 none
     int error = 0;
     bool preliminary = false;
+    bool kept = true;      // a history row was made for it (an unkept result enters no figure)
     bool excluded = false; // the latest manual exclusion
     std::string excludeReason;
     std::string host; // the PC it came from

@@ -129,6 +129,9 @@ CStudyFigures ComputeStudyFigures(const std::vector<CStudyReading>& readings,
         if (rules.excluded && r.excluded) {
             v.rejected |= RULE_EXCLUDED;
         }
+        if (!r.kept) {
+            v.rejected |= RULE_NOT_KEPT;
+        }
         if (rules.range && x >= 0 && (x < rules.rangeLow || x > rules.rangeHigh)) {
             v.rejected |= RULE_RANGE;
         }

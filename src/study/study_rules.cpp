@@ -118,6 +118,8 @@ const char* StudyRuleName(EStudyRule rule) {
         return "day-min";
     case RULE_ANIMAL_MIN:
         return "animal-min";
+    case RULE_NOT_KEPT:
+        return "not-kept";
     }
     return "";
 }

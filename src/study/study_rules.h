@@ -21,8 +21,9 @@ enum EStudyRule : unsigned {
     RULE_SD = 1u << 5,          // more than k SD from its animal's day mean
     RULE_DAY_MIN = 1u << 6,     // its day has fewer valid readings than the minimum
     RULE_ANIMAL_MIN = 1u << 7,  // its animal has fewer accepted days than the minimum
+    RULE_NOT_KEPT = 1u << 8,    // the program did not keep it (no history row; always on)
 };
-constexpr int STUDY_RULE_COUNT = 8;
+constexpr int STUDY_RULE_COUNT = 9;
 
 // The rule's short name as the exports and the report show it ("range", "sd", ...).
 const char* StudyRuleName(EStudyRule rule);

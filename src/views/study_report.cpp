@@ -42,6 +42,8 @@ public:
         QFont font("Sans Serif");
         font.setPointSizeF(points);
         font.setBold(bold);
+        // No ligatures: the PDF's text is searched and copied ("cuff", not "cu\ufb00").
+        font.setStyleStrategy(QFont::PreferNoShaping);
         m_p.setFont(font);
     }
 
@@ -75,9 +77,11 @@ public:
 
     // A table with its header repeated on each page; widths are fractions of the width.
     // Cells may hold line breaks; right-aligned columns are marked in right.
+    // backs: a colour per row, or cellBacks one per cell (invalid = none).
     void Table(const QStringList& heads, const std::vector<double>& widths,
                const std::vector<QStringList>& rows, const std::set<int>& right = {},
-               const std::vector<QColor>& backs = {}) {
+               const std::vector<QColor>& backs = {},
+               const std::vector<std::vector<QColor>>& cellBacks = {}) {
         SetFont(8.5);
         const QFontMetricsF metrics(m_p.font());
         const double pad = Pt(3);
@@ -100,13 +104,20 @@ public:
             }
             return h + 2 * pad;
         };
-        const auto draw = [&](const QStringList& cells, bool bold, const QColor& back) {
+        const auto draw = [&](const QStringList& cells, bool bold, const QColor& back,
+                              const std::vector<QColor>* cellBack) {
             QFont f = m_p.font();
             f.setBold(bold);
             m_p.setFont(f);
             const double h = height(cells, bold);
             if (back.isValid()) {
                 m_p.fillRect(QRectF(0, m_y, x.back(), h), back);
+            }
+            for (std::size_t c = 0; cellBack != nullptr && c < cellBack->size() && c + 1 < x.size();
+                 ++c) {
+                if ((*cellBack)[c].isValid()) {
+                    m_p.fillRect(QRectF(x[c], m_y, x[c + 1] - x[c], h), (*cellBack)[c]);
+                }
             }
             m_p.setPen(QPen(QColor(160, 160, 160), Pt(0.4)));
             m_p.drawLine(QPointF(0, m_y + h), QPointF(x.back(), m_y + h));
@@ -121,15 +132,25 @@ public:
             m_y += h;
         };
         const QColor headBack(230, 236, 244);
+        // A table that fits on a page of its own is not split.
+        double total = height(heads, true);
+        for (const QStringList& row : rows) {
+            total += height(row, false);
+        }
+        if (m_y + total > Bottom() && total <= Bottom() - Pt(30)) {
+            NewPage();
+            SetFont(8.5);
+        }
         Room(height(heads, true) + (rows.empty() ? 0 : height(rows[0], false)));
-        draw(heads, true, headBack);
+        draw(heads, true, headBack, nullptr);
         for (std::size_t r = 0; r < rows.size(); ++r) {
             if (m_y + height(rows[r], false) > Bottom()) {
                 NewPage();
                 SetFont(8.5);
-                draw(heads, true, headBack);
+                draw(heads, true, headBack, nullptr);
             }
-            draw(rows[r], false, r < backs.size() ? backs[r] : QColor());
+            draw(rows[r], false, r < backs.size() ? backs[r] : QColor(),
+                 r < cellBacks.size() ? &cellBacks[r] : nullptr);
         }
         m_y += Pt(8);
         (void)metrics;
@@ -233,7 +254,9 @@ int WriteStudyReport(const std::string& path, const CStudyData& data, const CStu
         }
         CReport report(pdf, painter,
                        title + " \u00b7 report of " +
-                           QDateTime::currentDateTime().toString(Qt::ISODate));
+                           QDateTime::currentDateTime()
+                               .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
+                               .toString(Qt::ISODate));
 
         // Title, dates, what it rests on.
         report.Text(title, 20, true, 6);
@@ -327,7 +350,7 @@ int WriteStudyReport(const std::string& path, const CStudyData& data, const CStu
         report.NewPage();
         report.Heading(QString("Animals by day: valid/total readings and %1 mean \u00b1 SD (%2)")
                            .arg(kValueNames[v], Unit(value)));
-        report.Text("Grey: training day. Red: a data day not accepted.", 9);
+        report.Text("Grey, T: training day. Red, \u2717: a data day not accepted.", 9);
         constexpr std::size_t kDaysPerTable = 10;
         for (std::size_t from = 0; from < figures.days.size(); from += kDaysPerTable) {
             const std::size_t to = std::min(figures.days.size(), from + kDaysPerTable);
@@ -340,10 +363,16 @@ int WriteStudyReport(const std::string& path, const CStudyData& data, const CStu
                 widths.push_back(0.092);
             }
             std::vector<QStringList> rows;
+            std::vector<std::vector<QColor>> cellBacks;
             for (const CAnimalFigures& a : figures.animals) {
                 QStringList row = {Utf8(a.animal)};
+                std::vector<QColor> backs = {QColor()};
                 for (std::size_t d = from; d < to; ++d) {
                     const CDayFigures* f = a.Day(figures.days[d]);
+                    backs.push_back(f == nullptr   ? QColor()
+                                    : f->training  ? QColor(224, 224, 224)
+                                    : !f->accepted ? QColor(248, 214, 214)
+                                                   : QColor());
                     row << (f == nullptr ? QString()
                                          : QString("%1/%2%3\n%4")
                                                .arg(f->valid)
@@ -354,14 +383,14 @@ int WriteStudyReport(const std::string& path, const CStudyData& data, const CStu
                                                .arg(Utf8(MeanSdText(f->values[v]))));
                 }
                 rows.push_back(row);
+                cellBacks.push_back(backs);
             }
             std::set<int> right;
             for (int c = 1; c < heads.size(); ++c) {
                 right.insert(c);
             }
-            report.Table(heads, widths, rows, right);
+            report.Table(heads, widths, rows, right, {}, cellBacks);
         }
-        report.Text("T: training day. \u2717: data day not accepted.", 8.5);
 
         // The trends.
         const std::pair<ETrendLines, ETrendBars> trends[] = {{TREND_GROUPS, TREND_SEM},

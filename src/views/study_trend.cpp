@@ -167,19 +167,28 @@ void DrawTrend(QPainter& painter, const CTrendPlot& p, int width, int height) {
     painter.fillRect(QRect(0, 0, width, height), Qt::white);
     const CFrame f = FrameOf(p, width, height);
     QFont font = painter.font();
+    font.setBold(false);
     font.setPixelSize(static_cast<int>(std::lround(12 * f.s)));
     painter.setFont(font);
     const QFontMetricsF metrics(font);
 
-    // Training days: dark where every animal measured trains, light where some do.
-    for (int i = 0; i < p.dayCount; ++i) {
+    // Training days: dark where every animal measured trains, light where some do; days of
+    // one kind side by side as one band.
+    const auto shade = [&p](int i) {
         const auto [animals, training] = p.training[static_cast<std::size_t>(i)];
-        if (training == 0) {
-            continue;
+        return training == 0 ? 0 : training == animals ? 2 : 1;
+    };
+    for (int i = 0; i < p.dayCount;) {
+        int end = i + 1;
+        while (end < p.dayCount && shade(end) == shade(i)) {
+            ++end;
         }
-        const QRectF band(f.X(p, i + 0.5), f.plot.top(), f.X(p, i + 1.5) - f.X(p, i + 0.5),
-                          f.plot.height());
-        painter.fillRect(band, training == animals ? QColor(218, 218, 218) : QColor(236, 236, 236));
+        if (shade(i) != 0) {
+            const QRectF band(f.X(p, i + 0.5), f.plot.top(), f.X(p, end + 0.5) - f.X(p, i + 0.5),
+                              f.plot.height());
+            painter.fillRect(band, shade(i) == 2 ? QColor(218, 218, 218) : QColor(236, 236, 236));
+        }
+        i = end;
     }
 
     // The value axis with its grid, numbers and unit.
@@ -289,6 +298,13 @@ void DrawTrend(QPainter& painter, const CTrendPlot& p, int width, int height) {
         }
     }
     painter.restore();
+}
+
+QPointF TrendPointPosition(const CTrendPlot& p, int width, int height, int series, int point) {
+    const CFrame f = FrameOf(p, width, height);
+    const CTrendPoint& pt =
+        p.series.at(static_cast<std::size_t>(series)).points.at(static_cast<std::size_t>(point));
+    return {f.X(p, pt.number), f.Y(pt.y)};
 }
 
 std::optional<std::pair<int, int>> TrendHit(const CTrendPlot& p, int width, int height, double x,

@@ -4,6 +4,7 @@
 // and units. Drawn with the program's own painting, so the same picture goes to the window,
 // a PNG and the report's PDF pages at any size.
 #include <QColor>
+#include <QPointF>
 #include <QString>
 #include <optional>
 #include <string>
@@ -53,6 +54,8 @@ QString TrendValueUnit(int value);
 
 void DrawTrend(QPainter& painter, const CTrendPlot& plot, int width, int height);
 
+// Where a point is drawn in a drawing of width x height.
+QPointF TrendPointPosition(const CTrendPlot& plot, int width, int height, int series, int point);
 // The point under pos in a drawing of width x height: (series, point), or nothing.
 std::optional<std::pair<int, int>> TrendHit(const CTrendPlot& plot, int width, int height, double x,
                                             double y);

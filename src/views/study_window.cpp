@@ -157,8 +157,9 @@ CStudyWindow::CStudyWindow(IStudySource& source, IPrompt& prompt, const CRecordi
     m_trend = new CStudyTrendView(trendBox);
     trendLayout->addWidget(m_trend, 1);
     bottom->addWidget(trendBox);
-    bottom->setStretchFactor(0, 2);
-    bottom->setStretchFactor(1, 3);
+    bottom->setStretchFactor(0, 0);
+    bottom->setStretchFactor(1, 1);
+    bottom->setSizes({500, 600});
     split->addWidget(bottom);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
