@@ -23,12 +23,8 @@ std::string Fixed3(double value) {
 }
 
 std::string LocalTime(const CStudyReading& r) {
-    // "YYYY-MM-DDThh:mm:ss+hh:mm": the time of day and the offset apart.
+    // The time of day of "YYYY-MM-DDThh:mm:ss+hh:mm".
     return StudyTimeText(r.utc, r.utcOffset).substr(11, 8);
-}
-
-std::string Offset(const CStudyReading& r) {
-    return StudyTimeText(r.utc, r.utcOffset).substr(19);
 }
 
 } // namespace
@@ -39,7 +35,7 @@ int StudyDayNumber(const CStudyFigures& figures, int day) {
 
 std::string StudyReadingsCsv(const CStudyData& data, const CStudyFigures& figures) {
     std::string out = CsvRow({"study",     "animal",      "group",     "date",
-                              "time",      "utc_offset",  "study_day", "day_type",
+                              "time",      "pc_time",     "study_day", "day_type",
                               "sbp",       "mbp",         "dbp",       "pulse_rate",
                               "error",     "preliminary", "excluded",  "exclusion_reason",
                               "valid",     "rejected_by", "host",      "user",
@@ -51,28 +47,16 @@ std::string StudyReadingsCsv(const CStudyData& data, const CStudyFigures& figure
     for (std::size_t i = 0; i < data.readings.size() && i < figures.readings.size(); ++i) {
         const CStudyReading& r = data.readings[i];
         const CReadingVerdict& v = figures.readings[i];
-        out += CsvRow({data.study,
-                       r.animal,
-                       groupOf[r.animal],
-                       StudyDayText(v.day),
-                       LocalTime(r),
-                       Offset(r),
-                       std::to_string(StudyDayNumber(figures, v.day)),
-                       v.training ? "training" : "data",
-                       CsvNumber(r.values[SV_SBP]),
-                       CsvNumber(r.values[SV_MBP]),
-                       CsvNumber(r.values[SV_DBP]),
-                       CsvNumber(r.values[SV_RATE]),
-                       std::to_string(r.error),
-                       Flag(r.preliminary),
-                       Flag(r.excluded),
-                       r.excluded ? r.excludeReason : std::string(),
-                       Flag(v.Valid() && !v.training),
-                       StudyRuleNames(v.rejected),
-                       r.host,
-                       r.user,
-                       r.dataFile,
-                       r.id});
+        out += CsvRow(
+            {data.study, r.animal, groupOf[r.animal], StudyDayText(v.day), LocalTime(r),
+             // Date, time and offset in one, since a lone "-05:00" is what a
+             // spreadsheet takes for a formula.
+             StudyTimeText(r.utc, r.utcOffset), std::to_string(StudyDayNumber(figures, v.day)),
+             v.training ? "training" : "data", CsvNumber(r.values[SV_SBP]),
+             CsvNumber(r.values[SV_MBP]), CsvNumber(r.values[SV_DBP]), CsvNumber(r.values[SV_RATE]),
+             std::to_string(r.error), Flag(r.preliminary), Flag(r.excluded),
+             r.excluded ? r.excludeReason : std::string(), Flag(v.Valid() && !v.training),
+             StudyRuleNames(v.rejected), r.host, r.user, r.dataFile, r.id});
     }
     return out;
 }

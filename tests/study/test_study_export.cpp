@@ -58,7 +58,7 @@ TEST(StudyExport, BothFilesReadBackAsTheFiguresSay) {
     EXPECT_EQ(rows[1][col("group")], "(none)");
     EXPECT_EQ(rows[1][col("date")], "2026-12-01");
     EXPECT_EQ(rows[1][col("time")], "04:00:05");
-    EXPECT_EQ(rows[1][col("utc_offset")], "-05:00");
+    EXPECT_EQ(rows[1][col("pc_time")], "2026-12-01T04:00:05-05:00");
     EXPECT_EQ(rows[1][col("valid")], "1");
     EXPECT_EQ(rows[1][col("rejected_by")], "");
     EXPECT_EQ(rows[2][col("date")], "2026-12-02"); // the PC's calendar day, not UTC's
