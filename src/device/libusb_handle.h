@@ -20,7 +20,7 @@ struct libusb_transfer;
 
 // Control transfers and OUT writes are bounded too, so that a monitor that stops answering
 // turns into a failed request instead of a program that hangs.
-constexpr unsigned USB_CONTROL_TIMEOUT_MS = 5000;
+constexpr unsigned USB_CONTROL_TIMEOUT_MS = USB_CONTROL_LIMIT_MS;
 constexpr unsigned USB_WRITE_TIMEOUT_MS = 5000;
 
 class CLibusbHandle : public IUsbHandle {

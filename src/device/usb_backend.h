@@ -43,6 +43,9 @@ enum class EUsbOpenError {
 };
 
 constexpr std::size_t USB_PACKET_SIZE = 64;
+// A control transfer the monitor does not answer fails after this long (the transfer
+// limit every backend keeps).
+constexpr unsigned USB_CONTROL_LIMIT_MS = 5000;
 constexpr std::size_t USB_DEVICE_DESCRIPTOR_SIZE = 18;
 
 class IUsbHandle {

@@ -5,8 +5,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QToolBar>
-#include <chrono>
-#include <thread>
+#include <memory>
 
 #include "data/tenvra_doc.h"
 #include "device/usb_device.h"
@@ -87,10 +86,6 @@ constexpr CToolButton kToolButtons[] = {
     {0, EToolPicture::StartStop},            {ID_DEV_ANIMAL, EToolPicture::Animal},
     {ID_DEV_SWEEP, EToolPicture::Speed},
 };
-
-void Pause20ms() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
 
 } // namespace
 
@@ -257,12 +252,6 @@ bool CMainFrame::RunCommand(UINT id) {
     return true;
 }
 
-void CMainFrame::SendDeviceCommand(int code) {
-    if (m_pDevice != nullptr) {
-        m_pDevice->sendCMD(code);
-    }
-}
-
 void CMainFrame::keyPressEvent(QKeyEvent* event) {
     // The frame has the keyboard after a result: the panes' keys work here too.
     if (!PostPaneKey(*event, this)) {
@@ -271,8 +260,15 @@ void CMainFrame::keyPressEvent(QKeyEvent* event) {
 }
 
 // ---- Menu ----------------------------------------------------------------------------------
+//
+// The Menu and Animal commands are operations of several requests with a dialog between
+// them; each step goes on when the outcome of the one before comes back. One runs at a
+// time: the command asked again while one waits for the monitor does nothing.
 
 void CMainFrame::OnMenuCommand() {
+    if (m_bCommandBusy) {
+        return;
+    }
     m_bStateArmed = false;
     m_nNextRecordSecs = 0;
     m_nResultCountdown = 0;
@@ -280,25 +276,54 @@ void CMainFrame::OnMenuCommand() {
     ShowStatusMessage(kClearedMessage);
     m_doc.SetLiveEnabled(false);
     PostWave(WM_WAVE_RESET);
-    if (m_pDevice != nullptr) {
-        MenuSettings menu;
-        if (m_pDevice->getMenu(menu)) {
-            m_doc.m_menu = menu;
-        }
+    if (m_pDevice == nullptr) {
+        MenuCommandDialog();
+        return;
     }
+    m_bCommandBusy = true;
+    auto menu = std::make_shared<MenuSettings>();
+    auto read = std::make_shared<bool>(false);
+    Ask([menu, read](CUsbDevice& device) { *read = device.getMenu(*menu); },
+        [this, menu, read] {
+            if (*read) {
+                m_doc.m_menu = *menu;
+            }
+            MenuCommandDialog();
+        });
+}
+
+void CMainFrame::MenuCommandDialog() {
     MenuSettings result = m_doc.m_menu;
     std::int16_t setPoint = HEATER_OFF;
-    if (RunMenuDialog(result, setPoint) && m_pDevice != nullptr) {
-        m_doc.m_menu = result;
-        m_pDevice->setMenu(m_doc.m_menu);
-        if (m_pDevice->setHeater(HeaterSetOn(setPoint, m_doc.m_heaterStatus), setPoint)) {
-            m_doc.SetSetPoint(setPoint);
-        }
-        m_doc.SetLiveEnabled(true);
-        if (m_doc.m_menu.words[MENU_TIME] == 1) {
-            ShowDeviceClock();
-        }
+    if (!RunMenuDialog(result, setPoint) || m_pDevice == nullptr) {
+        MenuCommandEnd();
+        return;
     }
+    m_bCommandBusy = true;
+    m_doc.m_menu = result;
+    const MenuSettings menu = m_doc.m_menu;
+    const bool setOn = HeaterSetOn(setPoint, m_doc.m_heaterStatus);
+    auto heaterSet = std::make_shared<bool>(false);
+    Ask(
+        [menu, setOn, setPoint, heaterSet](CUsbDevice& device) {
+            device.setMenu(menu);
+            *heaterSet = device.setHeater(setOn, setPoint);
+        },
+        [this, setPoint, heaterSet] {
+            if (*heaterSet) {
+                m_doc.SetSetPoint(setPoint);
+            }
+            m_doc.SetLiveEnabled(true);
+            if (m_doc.m_menu.words[MENU_TIME] == 1) {
+                ShowDeviceClock([this] { MenuCommandEnd(); });
+                return;
+            }
+            MenuCommandEnd();
+        });
+}
+
+void CMainFrame::MenuCommandEnd() {
+    m_bCommandBusy = false;
     SendDeviceCommand(CR_RESTARTVIEW);
     ReturnToView(false);
     m_doc.SetDbpEnabled(m_doc.m_menu.words[MENU_DBP] == 1);
@@ -308,42 +333,78 @@ void CMainFrame::OnMenuCommand() {
 // ---- Animal --------------------------------------------------------------------------------
 
 void CMainFrame::OnAnimalCommand() {
+    if (m_bCommandBusy) {
+        return;
+    }
     m_bStateArmed = false;
     if (m_pDevice == nullptr) {
         ShowError(ERR_SEND_FAIL);
         m_bAskAnimal = false;
         return;
     }
+    m_bCommandBusy = true;
     const unsigned link = m_nLinkGeneration;
     m_bAskAnimal = true;
-    const bool asked = m_pDevice->getAnimalInfo();
-    if (asked) {
-        ShowAnimalNumber();
-    }
-    m_doc.SetLiveEnabled(false);
-    PostWave(WM_WAVE_RESET);
+    auto asked = std::make_shared<bool>(false);
+    Ask([asked](CUsbDevice& device) { *asked = device.getAnimalInfo(); },
+        [this, link, asked] {
+            if (*asked) {
+                ShowAnimalNumber();
+            }
+            m_doc.SetLiveEnabled(false);
+            PostWave(WM_WAVE_RESET);
+            AnimalCommandDialog(link, *asked);
+        });
+}
+
+void CMainFrame::AnimalCommandDialog(unsigned link, bool asked) {
     const bool ok = RunAnimalDialog();
     // A packet that comes after the dialog has closed has nobody to fill.
     m_bAskAnimal = false;
-    if (ok && LinkStillUp(link)) {
-        SendAnimalDialogFields();
-        Pause20ms();
-        m_doc.Pref().SaveAnimalSetting();
+    if (!ok || !LinkStillUp(link)) {
+        AnimalCommandEnd(link, asked);
+        return;
     }
-    if (LinkStillUp(link)) {
-        m_pDevice->sendCMD(CR_RESTARTVIEW);
-        m_pDevice->sendCMD(CR_VIEW);
+    const AnimalPacketBytes packet = TakeAnimalDialogPacket();
+    auto sent = std::make_shared<bool>(false);
+    Ask([packet, sent](CUsbDevice& device) { *sent = device.sendAnimalInfo(packet.bytes); },
+        [this, link, asked, sent] {
+            if (*sent) {
+                ShowAnimalNumber();
+            }
+            // The monitor takes the record in before the next request.
+            PauseRequests(TIMER_ANIMAL_PAUSE, TIMER_ANIMAL_PAUSE_MS, [this, link, asked] {
+                m_doc.Pref().SaveAnimalSetting();
+                AnimalCommandEnd(link, asked);
+            });
+        });
+}
+
+void CMainFrame::AnimalCommandEnd(unsigned link, bool asked) {
+    auto after = [this, asked] {
+        PauseRequests(TIMER_ANIMAL_PAUSE, TIMER_ANIMAL_PAUSE_MS, [this, asked] {
+            m_bCommandBusy = false;
+            m_doc.SetLiveEnabled(true);
+            // Only a packet held for the dialog is let go here: a packet posted meanwhile
+            // is not handled yet, and the reader must not read over it.
+            if (m_bReaderHeld) {
+                ReleaseReader();
+            }
+            if (!asked) {
+                ShowError(ERR_SEND_FAIL);
+            }
+        });
+    };
+    if (!LinkStillUp(link)) {
+        after();
+        return;
     }
-    Pause20ms();
-    m_doc.SetLiveEnabled(true);
-    // Only a packet held for the dialog is let go here: a packet posted meanwhile is not
-    // handled yet, and the reader must not read over it.
-    if (m_bReaderHeld) {
-        ReleaseReader();
-    }
-    if (!asked) {
-        ShowError(ERR_SEND_FAIL);
-    }
+    Ask(
+        [](CUsbDevice& device) {
+            device.sendCMD(CR_RESTARTVIEW);
+            device.sendCMD(CR_VIEW);
+        },
+        after);
 }
 
 // ---- Monitor and Timer ---------------------------------------------------------------------

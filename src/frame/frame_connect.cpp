@@ -4,10 +4,9 @@
 #include <QString>
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <iterator>
-#include <thread>
+#include <memory>
 
 #include "data/tenvra_doc.h"
 #include "device/usb_access_text.h"
@@ -24,7 +23,6 @@ namespace {
 
 constexpr int kHandshakeLimit = 5; // the sixth unanswered version request gives up
 constexpr int kEnterViewTries = 20;
-constexpr auto kEnterViewPause = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -202,7 +200,13 @@ void CMainFrame::StartThreads() {
 }
 
 void CMainFrame::StopThreads() {
+    // The window's requests first: a transfer of theirs under way is cancelled. The steps
+    // that waited for them end when their outcomes come back.
+    m_requests.Stop();
     m_threads.Stop();
+    m_bConnectBusy = false;
+    m_bStatePolling = false;
+    WatchMonitorWait();
 }
 
 void CMainFrame::DestroyDevice() {
@@ -215,9 +219,14 @@ void CMainFrame::DestroyDevice() {
 }
 
 // ---- the connect tick ----------------------------------------------------------------------
+//
+// The tick's requests and the set-up's go to the request thread; each step goes on when the
+// outcome of the one before comes back, so the window never waits on the monitor. A tick
+// that comes while a step still waits does nothing (a tick that had to wait for the monitor
+// held the ones behind it in the same way).
 
 void CMainFrame::OnConnectTick() {
-    if (m_doc.m_devIds.empty()) {
+    if (m_doc.m_devIds.empty() || m_bConnectBusy) {
         return;
     }
     if (!m_bLinkOpened) {
@@ -225,86 +234,182 @@ void CMainFrame::OnConnectTick() {
         const int result = OpenDevice();
         if (result == 0 && m_pDevice != nullptr) {
             m_bLinkOpened = true;
-            m_pDevice->sendCMD(CMD_LINK);
-            StartThreads();
+            m_requests.Start(*m_pDevice);
+            const unsigned link = m_nLinkGeneration;
+            const int devId = m_doc.m_devId;
+            m_bConnectBusy = true;
+            // The threads start once the link command has gone out, as before.
+            Ask([](CUsbDevice& device) { device.sendCMD(CMD_LINK); },
+                [this, link, devId] {
+                    CDebugLog::Write('N', 'P', "Timer:Open dev. Result:%d, ID:%d", 0, devId);
+                    if (!LinkStillUp(link)) {
+                        return;
+                    }
+                    m_bConnectBusy = false;
+                    StartThreads();
+                    if (m_doc.VersionRead() == 0) {
+                        AskDeviceVersion(link);
+                    }
+                });
+            return;
         }
         CDebugLog::Write('N', 'P', "Timer:Open dev. Result:%d, ID:%d", result, m_doc.m_devId);
     }
-    if (m_bLinkOpened && m_pDevice != nullptr && m_doc.VersionRead() == 0) {
-        m_pDevice->getDeviceVer();
-        if (++m_nHandshakeFailures > kHandshakeLimit) {
-            m_pDevice->closeDevice();
-            DestroyDevice();
-            m_nHandshakeFailures = 0;
-            m_doc.m_prevDevId = -1;
-            SendMessage(WM_SELECT_DEVICE, static_cast<WPARAM>(m_doc.m_devId), 0);
-            return;
-        }
+    if (m_pDevice == nullptr) {
+        return;
     }
-    if (m_doc.VersionRead() == 0 || m_pDevice == nullptr) {
+    if (m_doc.VersionRead() == 0) {
+        if (m_bLinkOpened) {
+            AskDeviceVersion(m_nLinkGeneration);
+        }
         return;
     }
     ConnectSetUp();
+}
+
+void CMainFrame::AskDeviceVersion(unsigned link) {
+    m_bConnectBusy = true;
+    Ask([](CUsbDevice& device) { device.getDeviceVer(); },
+        [this, link] {
+            if (!LinkStillUp(link)) {
+                return;
+            }
+            m_bConnectBusy = false;
+            // A version that arrived meanwhile starts the set-up at the next tick.
+            if (++m_nHandshakeFailures > kHandshakeLimit) {
+                m_pDevice->closeDevice();
+                DestroyDevice();
+                m_nHandshakeFailures = 0;
+                m_doc.m_prevDevId = -1;
+                SendMessage(WM_SELECT_DEVICE, static_cast<WPARAM>(m_doc.m_devId), 0);
+            }
+        });
 }
 
 bool CMainFrame::LinkStillUp(unsigned generation) const {
     return m_pDevice != nullptr && m_nLinkGeneration == generation;
 }
 
+// Every step belongs to the link the set-up started on: a dialog of the set-up runs a
+// nested event loop, and an outcome may come back, in which the link may be lost and a new
+// one opened. The steps hold the connect tick off until the set-up has ended.
+
 void CMainFrame::ConnectSetUp() {
-    // A dialog of the set-up runs a nested event loop in which the link may be lost and a
-    // new one opened: the rest of this pass belongs to the link it started on.
     const unsigned link = m_nLinkGeneration;
-    m_nDevState = m_pDevice->getState();
-    m_nHandshakeFailures = 0;
-
+    m_bConnectBusy = true;
     const std::string pcVersion = m_ctx.app->PcVersionText();
-    if (pcVersion != "Undefined") {
-        m_pDevice->sendPcVer(pcVersion.substr(0, 63));
-    }
-    m_pDevice->sendCMD(CR_RESTARTVIEW);
+    AskState([this, link, pcVersion](int state) {
+        if (!LinkStillUp(link)) {
+            return;
+        }
+        m_nDevState = state;
+        m_nHandshakeFailures = 0;
+        Ask(
+            [pcVersion](CUsbDevice& device) {
+                if (pcVersion != "Undefined") {
+                    device.sendPcVer(pcVersion.substr(0, 63));
+                }
+                device.sendCMD(CR_RESTARTVIEW);
+            },
+            [this, link] { SetUpLinkReady(link); });
+    });
+}
 
+void CMainFrame::SetUpLinkReady(unsigned link) {
+    if (!LinkStillUp(link)) {
+        return;
+    }
     m_bLinkReady = true;
     m_pTimers->KillTimer(TIMER_CONNECT);
     m_nTimerId = 0;
     PostMessage(WM_UPDATE_CAPTION, 0, 0);
+    auto menu = std::make_shared<MenuSettings>();
+    auto read = std::make_shared<bool>(false);
+    Ask(
+        [menu, read](CUsbDevice& device) {
+            device.sendCMD(CR_VIEW);
+            *read = device.getMenu(*menu);
+        },
+        [this, link, menu, read] {
+            if (*read) {
+                m_doc.m_menu = *menu;
+            }
+            SetUpMenuRead(link);
+        });
+}
 
-    m_pDevice->sendCMD(CR_VIEW);
-    MenuSettings menu;
-    if (m_pDevice->getMenu(menu)) {
-        m_doc.m_menu = menu;
+void CMainFrame::SetUpMenuRead(unsigned link) {
+    if (!LinkStillUp(link)) {
+        return;
     }
     if (m_doc.m_menu.words[MENU_TIME] == 1 && m_nDevState != DEV_STATE_ADJUST) {
-        ShowDeviceClock();
-        if (!LinkStillUp(link)) {
-            return;
-        }
+        ShowDeviceClock([this, link] { SetUpAskAnimal(link); });
+        return;
+    }
+    SetUpAskAnimal(link);
+}
+
+void CMainFrame::SetUpAskAnimal(unsigned link) {
+    if (!LinkStillUp(link)) {
+        return;
     }
     m_doc.SetDbpEnabled(m_doc.m_menu.words[MENU_DBP] == 1);
-    m_pDevice->sendCMD(CR_VIEW);
-
+    // Set before the request goes: its answer may come before the request's outcome.
     m_bAskAnimal = m_nDevState != DEV_STATE_ADJUST;
-    m_pDevice->getAnimalInfo();
-    m_doc.SetLiveEnabled(false);
-    if (m_bAskAnimal && m_nDevState != DEV_STATE_ADJUST) {
-        const bool ok = RunAnimalDialog();
-        // A packet that comes after the dialog has closed has nobody to fill: it is
-        // acknowledged, or the reader would wait for ever.
-        m_bAskAnimal = false;
-        if (ok && LinkStillUp(link)) {
-            SendAnimalDialogFields();
-            m_doc.Pref().SaveAnimalSetting();
-        }
-        if (LinkStillUp(link)) {
-            m_pDevice->sendCMD(CR_RESTARTVIEW);
-            m_pDevice->sendCMD(CR_VIEW);
-        }
+    Ask(
+        [](CUsbDevice& device) {
+            device.sendCMD(CR_VIEW);
+            device.getAnimalInfo();
+        },
+        [this, link] {
+            m_doc.SetLiveEnabled(false);
+            if (m_bAskAnimal && m_nDevState != DEV_STATE_ADJUST) {
+                SetUpAnimalDialog(link);
+                return;
+            }
+            SetUpFinish(link);
+        });
+}
+
+void CMainFrame::SetUpAnimalDialog(unsigned link) {
+    const bool ok = RunAnimalDialog();
+    // A packet that comes after the dialog has closed has nobody to fill: it is
+    // acknowledged, or the reader would wait for ever.
+    m_bAskAnimal = false;
+    if (!LinkStillUp(link)) {
+        SetUpFinish(link);
+        return;
     }
+    auto sent = std::make_shared<bool>(false);
+    const bool send = ok;
+    AnimalPacketBytes packet{};
+    if (ok) {
+        packet = TakeAnimalDialogPacket();
+        m_doc.Pref().SaveAnimalSetting();
+    }
+    Ask(
+        [send, packet, sent](CUsbDevice& device) {
+            if (send) {
+                *sent = device.sendAnimalInfo(packet.bytes);
+            }
+            device.sendCMD(CR_RESTARTVIEW);
+            device.sendCMD(CR_VIEW);
+        },
+        [this, link, sent] {
+            if (*sent) {
+                ShowAnimalNumber();
+            }
+            SetUpFinish(link);
+        });
+}
+
+void CMainFrame::SetUpFinish(unsigned link) {
     PostWave(WM_WAVE_RESET);
     m_doc.SetLiveEnabled(true);
     if (!LinkStillUp(link)) {
         return;
     }
+    m_bConnectBusy = false;
     // Only the animal packet held for the dialog is let go: a packet posted meanwhile is
     // acknowledged by its own handler, and the reader must not read over it before.
     if (m_bReaderHeld) {
@@ -314,27 +419,69 @@ void CMainFrame::ConnectSetUp() {
     m_pTimers->SetTimer(TIMER_TICK, 1000);
     m_nTimerId = TIMER_TICK;
     m_pTimers->SetTimer(TIMER_STATE, 500);
+    // The entry into View is the rest of the set-up: what was asked meanwhile (a command
+    // the user gave while the set-up ran) waits until it has been made.
+    if (!m_bEnterViewHeld) {
+        m_bEnterViewHeld = true;
+        m_requests.Hold();
+    }
     PostMessage(WM_ENTER_VIEW, 0, 0);
 }
 
+// The entry into View: up to kEnterViewTries tries, each one request and then a pause of
+// TIMER_ENTER_VIEW_MS on the frame timer, in which no other request goes out.
 LRESULT CMainFrame::OnEnterView(WPARAM, LPARAM) {
-    if (m_pDevice == nullptr) {
+    if (!m_bEnterViewHeld) {
+        EnterView();
         return 0;
     }
-    m_pDevice->sendCMD(CR_VIEW);
-    int s = m_pDevice->getState();
-    if (s == DEV_STATE_ADJUST) {
-        return 0;
-    }
-    if (s == DEV_STATE_RESULT) {
-        m_pDevice->sendCMD(CMD_KEY_START);
-    }
-    for (int i = 0; i < kEnterViewTries && s != DEV_STATE_VIEW && m_pDevice != nullptr; ++i) {
-        m_pDevice->sendCMD(CR_VIEW);
-        s = m_pDevice->getState();
-        std::this_thread::sleep_for(kEnterViewPause);
-    }
+    m_bEnterViewHeld = false;
+    m_requests.Continue([this] { EnterView(); });
+    m_requests.Release();
+    WatchMonitorWait();
     return 0;
+}
+
+void CMainFrame::EnterView() {
+    if (m_pDevice == nullptr) {
+        return;
+    }
+    const unsigned link = m_nLinkGeneration;
+    auto state = std::make_shared<int>(DEV_STATE_UNREAD);
+    Ask(
+        [state](CUsbDevice& device) {
+            device.sendCMD(CR_VIEW);
+            *state = device.getState();
+            if (*state == DEV_STATE_RESULT) {
+                device.sendCMD(CMD_KEY_START);
+            }
+        },
+        [this, link, state] {
+            if (*state == DEV_STATE_ADJUST || *state == DEV_STATE_VIEW || !LinkStillUp(link)) {
+                return;
+            }
+            m_nEnterViewTries = 0;
+            EnterViewTry(link);
+        });
+}
+
+void CMainFrame::EnterViewTry(unsigned link) {
+    ++m_nEnterViewTries;
+    auto state = std::make_shared<int>(DEV_STATE_UNREAD);
+    Ask(
+        [state](CUsbDevice& device) {
+            device.sendCMD(CR_VIEW);
+            *state = device.getState();
+        },
+        [this, link, state] {
+            // The pause follows every try, the last one too.
+            PauseRequests(TIMER_ENTER_VIEW, TIMER_ENTER_VIEW_MS, [this, link, state] {
+                if (*state != DEV_STATE_VIEW && m_nEnterViewTries < kEnterViewTries &&
+                    LinkStillUp(link)) {
+                    EnterViewTry(link);
+                }
+            });
+        });
 }
 
 // ---- losing the link ---------------------------------------------------------------------

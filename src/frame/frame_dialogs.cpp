@@ -2,6 +2,7 @@
 // outside when the link is lost), Device ID, Menu, Monitor and Timer Mode.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "data/tenvra_doc.h"
 #include "device/usb_device.h"
@@ -31,14 +32,12 @@ void CMainFrame::TakeAnimalDialogFields() {
     pref.SetDataFolder(m_pAnimalDlg->m_folder);
 }
 
-void CMainFrame::SendAnimalDialogFields() {
+CMainFrame::AnimalPacketBytes CMainFrame::TakeAnimalDialogPacket() {
     TakeAnimalDialogFields();
     m_doc.BuildAnimalPacket();
-    std::uint8_t packet[PACKET_SIZE];
-    std::copy(m_doc.m_animalPacket, m_doc.m_animalPacket + PACKET_SIZE, packet);
-    if (m_pDevice->sendAnimalInfo(packet)) {
-        ShowAnimalNumber();
-    }
+    AnimalPacketBytes packet;
+    std::copy(m_doc.m_animalPacket, m_doc.m_animalPacket + PACKET_SIZE, packet.bytes);
+    return packet;
 }
 
 void CMainFrame::FillAnimalDialog() {
@@ -56,10 +55,13 @@ void CMainFrame::CloseLinkDialogs() {
 
 // ---- Date & Time ---------------------------------------------------------------------------
 
-void CMainFrame::ShowDeviceClock() {
-    // A second request while the clock is shown (from outside) would end its refresh and
-    // let live data in under it.
-    if (m_pDevice == nullptr || (m_pClockDlg != nullptr && m_pClockDlg->IsRunning())) {
+void CMainFrame::ShowDeviceClock(std::function<void()> then) {
+    // A second request while the clock is shown, or about to be (from outside), would end
+    // its refresh and let live data in under it.
+    if (m_pDevice == nullptr || m_pTimers->IsTimerSet(TIMER_CLOCK)) {
+        if (then) {
+            then();
+        }
         return;
     }
     m_pTimers->SetTimer(TIMER_CLOCK, 1000);
@@ -67,32 +69,68 @@ void CMainFrame::ShowDeviceClock() {
         m_pClockDlg = std::make_unique<CDateTimeDlg>(
             m_prompt, *m_ctx.clock, [this] { SetDeviceClock(); }, this);
     }
-    ReadClockIntoDialog();
-    m_bLinkReady = false;
-    m_pClockDlg->RunModal();
-    m_bLinkReady = true;
-    m_pTimers->KillTimer(TIMER_CLOCK);
-    SendDeviceCommand(CR_RESTARTVIEW);
-    m_doc.ClearLive();
+    ReadClockIntoDialog([this, then = std::move(then)] {
+        // The link went while the clock was read: nothing to show it for.
+        if (m_pDevice != nullptr) {
+            m_bLinkReady = false;
+            m_pClockDlg->RunModal();
+            m_bLinkReady = true;
+            SendDeviceCommand(CR_RESTARTVIEW);
+            m_doc.ClearLive();
+        }
+        m_pTimers->KillTimer(TIMER_CLOCK);
+        if (then) {
+            then();
+        }
+    });
 }
 
 void CMainFrame::OnClockTick() {
-    if (m_pClockDlg == nullptr || m_pDevice == nullptr) {
+    // A read the monitor has not answered yet is not asked again.
+    if (m_pClockDlg == nullptr || m_pDevice == nullptr || m_bClockReading) {
         return;
     }
     ReadClockIntoDialog();
 }
 
-void CMainFrame::ReadClockIntoDialog() {
-    // A read that fails leaves the dialog's last reading; a record without a valid date is
-    // shown as such, never as a date of its own making.
+// One read of the monitor's clock for the Date & Time dialog.
+struct CClockReading {
+    bool setFirst = false; // the set of "Set NX-7B clock to PC clock" goes before the read
+    std::uint8_t setBytes[DEVICE_CLOCK_SIZE] = {};
     DeviceClock clock;
+    bool read = false;
     bool invalid = false;
-    if (m_pDevice->getTime(clock, &invalid)) {
-        m_pClockDlg->SetDeviceTime(clock);
-    } else if (invalid) {
-        m_pClockDlg->SetDeviceTimeUnreadable();
-    }
+};
+
+void CMainFrame::ReadClockIntoDialog(std::function<void()> then) {
+    AskClockReading(std::make_shared<CClockReading>(), std::move(then));
+}
+
+void CMainFrame::AskClockReading(std::shared_ptr<CClockReading> reading,
+                                 std::function<void()> then) {
+    m_bClockReading = true;
+    Ask(
+        [reading](CUsbDevice& device) {
+            if (reading->setFirst) {
+                device.setTime(reading->setBytes);
+            }
+            reading->read = device.getTime(reading->clock, &reading->invalid);
+        },
+        [this, reading, then = std::move(then)] {
+            m_bClockReading = false;
+            // A read that fails leaves the dialog's last reading; a record without a valid
+            // date is shown as such, never as a date of its own making.
+            if (m_pClockDlg != nullptr) {
+                if (reading->read) {
+                    m_pClockDlg->SetDeviceTime(reading->clock);
+                } else if (reading->invalid) {
+                    m_pClockDlg->SetDeviceTimeUnreadable();
+                }
+            }
+            if (then) {
+                then();
+            }
+        });
 }
 
 void CMainFrame::SetDeviceClock() {
@@ -108,12 +146,10 @@ void CMainFrame::SetDeviceClock() {
     clock.minute = now.minute;
     clock.second = now.second;
     clock.dayOfWeek = now.dayOfWeek;
-    std::uint8_t bytes[DEVICE_CLOCK_SIZE];
-    EncodeClockSet(clock, bytes);
-    m_pDevice->setTime(bytes);
-    if (m_pClockDlg != nullptr) {
-        ReadClockIntoDialog();
-    }
+    auto reading = std::make_shared<CClockReading>();
+    reading->setFirst = true;
+    EncodeClockSet(clock, reading->setBytes);
+    AskClockReading(reading, {});
 }
 
 // ---- Device ID, Menu, Monitor, Timer Mode --------------------------------------------------
@@ -134,8 +170,8 @@ int CMainFrame::RunDeviceIdDialog(const std::vector<int>& ids) {
 }
 
 bool CMainFrame::RunMenuDialog(MenuSettings& settings, std::int16_t& setPoint) {
-    CMenuDlg dialog(m_prompt, m_doc.m_menu, DecodeStatusRecord(m_doc.m_heaterStatus),
-                    m_doc.m_devId, this);
+    CMenuDlg dialog(m_prompt, m_doc.m_menu, DecodeStatusRecord(m_doc.m_heaterStatus), m_doc.m_devId,
+                    this);
     if (dialog.RunModal() != IDOK) {
         return false;
     }

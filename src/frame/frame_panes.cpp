@@ -116,5 +116,6 @@ void CMainFrame::PostCommand(UINT commandId) {
 }
 
 int CMainFrame::QueryDeviceState() {
-    return m_pDevice != nullptr ? m_pDevice->getState() : DEV_STATE_NO_LINK;
+    // The state the last poll read: a paint never waits for the monitor.
+    return m_pDevice != nullptr ? m_nDevState : DEV_STATE_NO_LINK;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "data/tenvra_doc.h"
@@ -38,27 +39,39 @@ void CMainFrame::OnStateTick() {
         m_pTimers->KillTimer(TIMER_STATE);
         return;
     }
-    const int s = m_pDevice->getState();
-    m_nDevState = s;
-    ShowState(s);
-    if (IsMeasuring(s)) {
-        m_nPrevState = m_nMeasureState = static_cast<std::int16_t>(s);
-    } else if (IsHeldState(s)) {
-        m_nPrevState = static_cast<std::int16_t>(s);
-    }
-    if (s == m_nPrevState) {
+    // A poll the monitor has not answered yet is not asked again behind itself.
+    if (m_bStatePolling) {
         return;
     }
-    if (IsMeasuring(m_nMeasureState)) {
-        m_bStateArmed = true;
-        PostMessage(WM_DEV_STATECHANGE, static_cast<WPARAM>(m_nMeasureState),
-                    static_cast<LPARAM>(m_nPrevState));
-        m_nMeasureState = static_cast<std::int16_t>(s);
-    } else {
-        PostMessage(WM_DEV_STATECHANGE, static_cast<WPARAM>(m_nPrevState), static_cast<LPARAM>(s));
-    }
-    m_nPrevState = static_cast<std::int16_t>(s);
-    CDebugLog::Write('N', 'D', "Dev state changed!");
+    m_bStatePolling = true;
+    const unsigned link = m_nLinkGeneration;
+    AskState([this, link](int s) {
+        if (!LinkStillUp(link)) {
+            return;
+        }
+        m_bStatePolling = false;
+        m_nDevState = s;
+        ShowState(s);
+        if (IsMeasuring(s)) {
+            m_nPrevState = m_nMeasureState = static_cast<std::int16_t>(s);
+        } else if (IsHeldState(s)) {
+            m_nPrevState = static_cast<std::int16_t>(s);
+        }
+        if (s == m_nPrevState) {
+            return;
+        }
+        if (IsMeasuring(m_nMeasureState)) {
+            m_bStateArmed = true;
+            PostMessage(WM_DEV_STATECHANGE, static_cast<WPARAM>(m_nMeasureState),
+                        static_cast<LPARAM>(m_nPrevState));
+            m_nMeasureState = static_cast<std::int16_t>(s);
+        } else {
+            PostMessage(WM_DEV_STATECHANGE, static_cast<WPARAM>(m_nPrevState),
+                        static_cast<LPARAM>(s));
+        }
+        m_nPrevState = static_cast<std::int16_t>(s);
+        CDebugLog::Write('N', 'D', "Dev state changed!");
+    });
 }
 
 LRESULT CMainFrame::OnDevStateChange(WPARAM wParam, LPARAM lParam) {
@@ -78,22 +91,34 @@ LRESULT CMainFrame::OnDevStateChange(WPARAM wParam, LPARAM lParam) {
     }
     if (left == DEV_STATE_MENU) {
         // The monitor's own menu was used: read back what it now holds.
-        m_pDevice->sendCMD(CR_VIEW);
-        MenuSettings menu;
-        if (m_pDevice->getMenu(menu)) {
-            m_doc.m_menu = menu;
-        }
-        m_pDevice->sendCMD(CR_RESTARTVIEW);
-        m_doc.SetResync(true);
-        PostWave(WM_WAVE_RESET);
+        auto menu = std::make_shared<MenuSettings>();
+        auto read = std::make_shared<bool>(false);
+        Ask(
+            [menu, read](CUsbDevice& device) {
+                device.sendCMD(CR_VIEW);
+                *read = device.getMenu(*menu);
+                device.sendCMD(CR_RESTARTVIEW);
+            },
+            [this, menu, read] {
+                if (*read) {
+                    m_doc.m_menu = *menu;
+                }
+                m_doc.SetResync(true);
+                PostWave(WM_WAVE_RESET);
+            });
     } else if (left == DEV_STATE_ANIMAL) {
         // Animal data were edited on the monitor: the answer comes as an animal packet.
         m_bAskAnimal = false;
-        m_pDevice->sendCMD(CR_VIEW);
-        m_pDevice->getAnimalInfo();
-        m_pDevice->sendCMD(CR_RESTARTVIEW);
-        m_doc.SetResync(true);
-        PostWave(WM_WAVE_RESET);
+        Ask(
+            [](CUsbDevice& device) {
+                device.sendCMD(CR_VIEW);
+                device.getAnimalInfo();
+                device.sendCMD(CR_RESTARTVIEW);
+            },
+            [this] {
+                m_doc.SetResync(true);
+                PostWave(WM_WAVE_RESET);
+            });
     }
     return 0;
 }
@@ -110,9 +135,11 @@ void CMainFrame::OnTickTimer() {
     if (m_nResultCountdown != 0) {
         if (--m_nResultCountdown <= 0) {
             m_nResultCountdown = 0;
-            if (m_pDevice->getState() == DEV_STATE_RESULT) {
-                m_pDevice->sendCMD(CR_VIEW);
-            }
+            AskState([this](int s) {
+                if (s == DEV_STATE_RESULT) {
+                    SendDeviceCommand(CR_VIEW);
+                }
+            });
         }
     }
     if (m_nNextRecordSecs == 0) {
@@ -121,29 +148,28 @@ void CMainFrame::OnTickTimer() {
     if (m_doc.IsTimerDue()) {
         m_nResultCountdown = 0;
         m_nNextRecordSecs = 0;
-        const int s = m_pDevice->getState();
-        ShowState(s);
-        if (s == DEV_STATE_RECORD) {
+        AskState([this](int s) {
+            ShowState(s);
+            if (s == DEV_STATE_RECORD) {
+                m_doc.ScheduleNext();
+                return;
+            }
+            if (s == DEV_STATE_RESULT) {
+                ReturnToView(false);
+            }
+            ShowStatusMessage(kStartRecording);
+            SendDeviceCommand(CMD_KEY_START);
+            m_doc.MarkRecordStart();
             m_doc.ScheduleNext();
-            return;
-        }
-        if (s == DEV_STATE_RESULT) {
-            ReturnToView(false);
-        }
-        ShowStatusMessage(kStartRecording);
-        if (m_pDevice != nullptr) {
-            m_pDevice->sendCMD(CMD_KEY_START);
-        }
-        m_doc.MarkRecordStart();
-        m_doc.ScheduleNext();
+        });
         return;
     }
     if (--m_nNextRecordSecs < 1) {
         m_nNextRecordSecs = 1;
     }
-    ShowStatusMessage(QString::asprintf(kNextRecordingFormat, m_nNextRecordSecs / 60,
-                                        m_nNextRecordSecs % 60)
-                          .toStdString());
+    ShowStatusMessage(
+        QString::asprintf(kNextRecordingFormat, m_nNextRecordSecs / 60, m_nNextRecordSecs % 60)
+            .toStdString());
 }
 
 void CMainFrame::SetNextRecordSeconds(int seconds) {
@@ -284,8 +310,7 @@ LRESULT CMainFrame::OnDevStatus(WPARAM wParam, LPARAM) {
     }
     std::uint8_t copy[DEVICE_STATUS_SIZE];
     std::memcpy(copy, record, sizeof copy);
-    const bool changed =
-        copy[0] != m_doc.m_heaterStatus[0] || copy[3] != m_doc.m_heaterStatus[3];
+    const bool changed = copy[0] != m_doc.m_heaterStatus[0] || copy[3] != m_doc.m_heaterStatus[3];
     m_doc.StoreStatus(copy);
     if (changed) {
         ShowHeater();
@@ -306,8 +331,7 @@ void CMainFrame::ReleaseReader() {
 }
 
 void CMainFrame::ShowAnimalNumber() {
-    SetPaneText(PANE_ANIMAL, QString::asprintf(kAnimalPaneFormat,
-                                               m_doc.Pref().GetIdNo().c_str()));
+    SetPaneText(PANE_ANIMAL, QString::asprintf(kAnimalPaneFormat, m_doc.Pref().GetIdNo().c_str()));
 }
 
 // ---- what the document reports -----------------------------------------------------------
@@ -336,58 +360,69 @@ void CMainFrame::OnStart() {
     if (m_pDevice == nullptr) {
         return;
     }
-    const int s = m_pDevice->getState();
-    m_pDevice->sendCMD(CMD_KEY_START);
-    switch (s) {
-    case DEV_STATE_VIEW:
-        m_doc.MarkTimerStart();
-        m_doc.SetPhase(PHASE_REQUESTED);
-        m_doc.ScheduleNext();
-        break;
-    case DEV_STATE_RESULT:
-        ReturnToView(false);
-        InvalidateInformation();
-        break;
-    case DEV_STATE_WAIT:
-        ReturnToView(false);
-        if (m_pDevice != nullptr) {
-            m_pDevice->sendCMD(CR_RESTARTVIEW);
-        }
-        break;
-    case DEV_STATE_BROWSE_SD:
-    case DEV_STATE_BROWSE_SD + 1:
-        InvalidateInformation();
-        break;
-    default:
-        break;
-    }
+    auto state = std::make_shared<int>(DEV_STATE_UNREAD);
+    Ask(
+        [state](CUsbDevice& device) {
+            *state = device.getState();
+            device.sendCMD(CMD_KEY_START);
+        },
+        [this, state] {
+            switch (*state) {
+            case DEV_STATE_VIEW:
+                m_doc.MarkTimerStart();
+                m_doc.SetPhase(PHASE_REQUESTED);
+                m_doc.ScheduleNext();
+                break;
+            case DEV_STATE_RESULT:
+                ReturnToView(false);
+                InvalidateInformation();
+                break;
+            case DEV_STATE_WAIT:
+                ReturnToView(false);
+                SendDeviceCommand(CR_RESTARTVIEW);
+                break;
+            case DEV_STATE_BROWSE_SD:
+            case DEV_STATE_BROWSE_SD + 1:
+                InvalidateInformation();
+                break;
+            default:
+                break;
+            }
+        });
 }
 
 void CMainFrame::OnSweep() {
-    if (m_pDevice != nullptr && m_pDevice->getState() == DEV_STATE_VIEW) {
-        m_bSweepToggled = true;
-        m_doc.SetLiveEnabled(false);
-        m_pDevice->sendCMD(CR_RESTARTVIEW);
+    if (m_pDevice == nullptr) {
         ToggleWaveSpan();
-        std::this_thread::yield();
-        m_doc.SetLiveEnabled(true);
+        m_pWaveView->Redraw();
         return;
     }
-    ToggleWaveSpan();
-    m_pWaveView->Redraw();
+    AskState([this](int s) {
+        if (s == DEV_STATE_VIEW && m_pDevice != nullptr) {
+            m_bSweepToggled = true;
+            m_doc.SetLiveEnabled(false);
+            SendDeviceCommand(CR_RESTARTVIEW);
+            ToggleWaveSpan();
+            std::this_thread::yield();
+            m_doc.SetLiveEnabled(true);
+            return;
+        }
+        ToggleWaveSpan();
+        m_pWaveView->Redraw();
+    });
 }
 
 void CMainFrame::ReturnToView(bool variantB) {
     if (m_nLayout == LAYOUT_RESULT) {
         ShowWaveLayout();
     }
-    if (!variantB && m_pDevice != nullptr) {
-        m_pDevice->sendCMD(CR_VIEW);
+    if (!variantB) {
+        SendDeviceCommand(CR_VIEW);
     }
     m_doc.SetLiveEnabled(false);
     PostWave(WM_WAVE_RESET);
-    if (variantB && m_pDevice != nullptr) {
-        m_pDevice->sendCMD(CR_RESTARTVIEW);
+    if (variantB) {
+        SendDeviceCommand(CR_RESTARTVIEW);
     }
     m_doc.SetLiveEnabled(true);
     m_hRunEvent.Set();

@@ -11,6 +11,7 @@ constexpr const char* kStartRecording = "start Recording";
 constexpr const char* kNextRecordingFormat = "Next Recording %02d:%02d";
 constexpr const char* kClearedMessage = "                 "; // 17 blanks
 constexpr const char* kIdleMessage = "Ready";
+constexpr const char* kWaitingForMonitor = "Waiting for the monitor\u2026";
 constexpr const char* kSetPropFormat = "7B SetProp %d";
 constexpr const char* kIdMenuText = "ID_MENU";
 constexpr const char* kProgramCaption = "Tenvra7BU";

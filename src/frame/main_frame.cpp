@@ -44,6 +44,7 @@ const CMsgEntry<CMainFrame> CMainFrame::kMessageTable[] = {
     {WM_DEV_PACKETS, &CMainFrame::OnDevPackets},
     {WM_DEVICECHANGE, &CMainFrame::OnDeviceChange},
     {WM_COMMAND, &CMainFrame::OnCommandMsg},
+    {WM_DEV_REQUESTDONE, &CMainFrame::OnRequestDone},
 };
 
 CMainFrame::CMainFrame(const CFrameContext& context)
@@ -128,6 +129,9 @@ void CMainFrame::OnTimer(UINT id) {
     case TIMER_CLOCK:
         OnClockTick();
         break;
+    case TIMER_MONITOR_WAIT:
+        OnMonitorWaitTimer();
+        break;
     case TIMER_RESYNC:
         m_resyncIds = DeviceIds();
         m_bResyncing = true;
@@ -135,6 +139,7 @@ void CMainFrame::OnTimer(UINT id) {
         m_bResyncing = false;
         break;
     default:
+        OnPauseTimer(id);
         break;
     }
     UpdateCommandUI();
@@ -340,6 +345,9 @@ void CMainFrame::OnDestroy() {
     // that stopped answering gets no link command and cannot hold the close: the stop below
     // cancels the status poll it hangs in.
     if (m_pDevice != nullptr) {
+        // The window's requests still waiting are let go first; one the monitor does not
+        // answer is cancelled, so the link command below finds the command lock free.
+        m_requests.Stop();
         m_pDevice->sendLinkBeforeClose();
         std::this_thread::yield();
     }
@@ -350,7 +358,9 @@ void CMainFrame::OnDestroy() {
     StopThreads();
     m_pProperty->Remove();
     m_pDiscovery->Unregister();
-    for (UINT id : {TIMER_CONNECT, TIMER_TICK, TIMER_STATE, TIMER_CLOCK, TIMER_RESYNC}) {
+    for (UINT id : {TIMER_CONNECT, TIMER_TICK, TIMER_STATE, TIMER_CLOCK, TIMER_RESYNC,
+                    TIMER_ENTER_VIEW, TIMER_MONITOR_WAIT, TIMER_ANIMAL_PAUSE}) {
         m_pTimers->KillTimer(id);
     }
+    m_pauses.clear();
 }

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QMargins>
 #include <QMainWindow>
+#include <QString>
 #include <QUrl>
 #include <array>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "data/session_log.h"
 #include "device/device_discovery.h"
 #include "device/link_threads.h"
+#include "device/request_thread.h"
 #include "frame/frame_context.h"
 #include "platform/events.h"
 #include "platform/ids.h"
@@ -34,6 +36,7 @@
 #include "views/pane_host.h"
 
 class CAnimalDlg;
+struct CClockReading;
 class CHistoryView;
 class CInformationView;
 class CResultView;
@@ -48,6 +51,16 @@ class QToolBar;
 // Re-synchronises the monitor list when the backend gives no hot-plug reports.
 constexpr UINT TIMER_RESYNC = 108;
 constexpr unsigned TIMER_RESYNC_MS = 3000;
+// The pause between two tries of the entry into View.
+constexpr UINT TIMER_ENTER_VIEW = 110;
+constexpr unsigned TIMER_ENTER_VIEW_MS = 100;
+// A window request the monitor has not answered this long is said in the message pane.
+constexpr UINT TIMER_MONITOR_WAIT = 111;
+constexpr unsigned TIMER_MONITOR_WAIT_MS = 200;
+// The pauses of the Animal command: after the animal record went out, and after the return
+// to View.
+constexpr UINT TIMER_ANIMAL_PAUSE = 112;
+constexpr unsigned TIMER_ANIMAL_PAUSE_MS = 20;
 
 // Layouts.
 constexpr int LAYOUT_WAVE = 1;
@@ -110,6 +123,10 @@ public:
     bool IsConnected() const { return m_pDevice != nullptr && m_bLinkReady; }
     bool HasDevice() const override { return m_pDevice != nullptr; }
     bool RunsLinkThreads() const { return m_threads.IsRunning(); }
+    // A window request is with the request thread, or its outcome waits to be handled.
+    bool RequestsWorking() const { return m_requests.Working(); }
+    // Window requests waiting for their turn.
+    std::size_t RequestsWaiting() const { return m_requests.Waiting(); }
     CUsbDevice* Device() const { return m_pDevice.get(); }
     int Layout() const { return m_nLayout; }
     int DevState() const { return m_nDevState; }
@@ -194,6 +211,19 @@ private:
     LRESULT OnDevIdMenu(WPARAM, LPARAM);
     void OnConnectTick();
     void ConnectSetUp();
+    // The steps of the set-up after its first requests; each ends with the next one's
+    // requests or dialog.
+    void SetUpLinkReady(unsigned link);
+    void SetUpMenuRead(unsigned link);
+    void SetUpAskAnimal(unsigned link);
+    void SetUpAnimalDialog(unsigned link);
+    void SetUpFinish(unsigned link);
+    // The handshake of the connect tick: one version request, and the give-up after the
+    // sixth unanswered one.
+    void AskDeviceVersion(unsigned link);
+    void EnterView();
+    // One try of the entry into View.
+    void EnterViewTry(unsigned link);
     int OpenDevice();
     // The link lock of the chosen monitor; false (said once in the error pane and the log)
     // while another copy of the program holds it.
@@ -213,22 +243,51 @@ private:
     bool LinkStillUp(unsigned generation) const;
     // The Device ID dialog over the attached monitors: the chosen one, or the first.
     int RunDeviceIdDialog(const std::vector<int>& ids);
-    void ShowDeviceClock();
+    // then runs once the clock dialog has closed, or at once when it is not shown.
+    void ShowDeviceClock(std::function<void()> then = {});
     void OnClockTick();
-    // One getTime into the Date & Time dialog (which must exist).
-    void ReadClockIntoDialog();
+    // One getTime into the Date & Time dialog (which must exist), then then.
+    void ReadClockIntoDialog(std::function<void()> then = {});
+    // The same after setTime when reading says so.
+    void AskClockReading(std::shared_ptr<CClockReading> reading,
+                         std::function<void()> then);
     void SetDeviceClock();
     void CloseLinkDialogs();
     // Runs the Animal dialog; true when the user pressed OK.
     bool RunAnimalDialog();
     void TakeAnimalDialogFields();
-    // The fields the user confirmed go into the store and, as an animal packet, to the monitor.
-    void SendAnimalDialogFields();
+    // The fields the user confirmed go into the store; the animal packet built from them,
+    // for the monitor.
+    struct AnimalPacketBytes {
+        std::uint8_t bytes[PACKET_SIZE];
+    };
+    AnimalPacketBytes TakeAnimalDialogPacket();
     // An animal packet arrived while the dialog is open: its fields go into the dialog.
     void FillAnimalDialog();
     bool RunMenuDialog(MenuSettings& settings, std::int16_t& setPoint);
+    void MenuCommandDialog();
+    void MenuCommandEnd();
+    void AnimalCommandDialog(unsigned link, bool asked);
+    void AnimalCommandEnd(unsigned link, bool asked);
     bool RunMonitorDialog();
     bool RunTimerDialog(TimerList& values);
+
+    // ---- window requests (frame_requests.cpp) ----
+    // work runs on the request thread with the open device, done here afterwards: also when
+    // the work could not run (no device, or the link went down first), so every operation
+    // ends. A done that asks goes on with its operation before the requests that waited.
+    void Ask(CRequestThread::Work work, CRequestThread::Done done = {});
+    // getState; the outcome is 0 (not read) when the request could not run.
+    void AskState(std::function<void(int)> done);
+    LRESULT OnRequestDone(WPARAM, LPARAM);
+    // Says "Waiting for the monitor..." when a request is not answered within
+    // TIMER_MONITOR_WAIT_MS, and takes it back when it is.
+    void WatchMonitorWait();
+    void OnMonitorWaitTimer();
+    // Keeps the requests back for ms (a pause of an operation, as the monitor sees it),
+    // then goes on with then; the frame timer timerId paces it.
+    void PauseRequests(UINT timerId, unsigned ms, std::function<void()> then);
+    bool OnPauseTimer(UINT timerId);
 
     // ---- session controller (frame_session.cpp) ----
     void OnStateTick();
@@ -328,6 +387,17 @@ private:
     CEvent m_hPollEvent{true, false};
     CPacketQueue m_packets; // before the threads, which push into it
     CLinkThreads m_threads;
+    CRequestThread m_requests{*this, WM_DEV_REQUESTDONE};
+    std::map<UINT, std::function<void()>> m_pauses; // by timer id
+    std::uint64_t m_nWaitRequest = 0;               // the request the wait timer watches
+    bool m_bWaitShown = false;    // "Waiting for the monitor..." is in the message pane
+    QString m_waitCovered;        // what the message pane said before
+    bool m_bConnectBusy = false;  // a step of the connect tick or set-up waits
+    bool m_bStatePolling = false; // a state poll waits for the monitor
+    bool m_bCommandBusy = false;  // the Menu or Animal command is under way
+    bool m_bClockReading = false; // a clock tick's read waits for the monitor
+    int m_nEnterViewTries = 0;
+    bool m_bEnterViewHeld = false; // the requests wait for WM_ENTER_VIEW
     std::unique_ptr<CDeviceDiscovery> m_pDiscovery;
     std::unique_ptr<CWindowProperty> m_pProperty;
     std::unique_ptr<CAnimalDlg> m_pAnimalDlg; // the single instances

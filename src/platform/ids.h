@@ -21,6 +21,7 @@ constexpr UINT WM_SELECT_DEVICE = WM_USER + 0x96;   // 0x496 1174 sent: device I
 constexpr UINT WM_ENUM_DEVICE = WM_USER + 0x97;     // 0x497 1175 start-up: sent
 constexpr UINT WM_DEV_IDMENU = WM_USER + 0x98;      // 0x498 1176 reader: "ID_MENU" box, then ack
 constexpr UINT WM_DEV_PACKETS = WM_USER + 0xA0;     // 0x4A0 1184 reader: packets wait in the queue
+constexpr UINT WM_DEV_REQUESTDONE = WM_USER + 0x9C; // 0x49C 1180 request thread: outcomes ready
 
 // Handled by the panes.
 constexpr UINT WM_WAVE_NEWDATA = WM_USER + 0x67;     // 0x467 1127 wave view

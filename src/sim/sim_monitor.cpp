@@ -179,9 +179,25 @@ bool CSimMonitor::HangIfAsked(std::unique_lock<std::mutex>& lock, std::uint8_t r
         --m_holdCount;
         ++m_held;
         const std::uint64_t release = m_releaseCount;
+        // The host controller gives up on a transfer left unanswered past the transfer
+        // limit, counted on the monitor's clock (which a test moves).
+        const std::int64_t limitUs =
+            m_clock.NowUs() + static_cast<std::int64_t>(USB_CONTROL_LIMIT_MS) * 1000;
+        auto timedOut = [&] { return m_clock.NowUs() >= limitUs; };
         m_cond.notify_all(); // HeldControls changed
-        m_cond.wait(lock, [&] { return gone() || release != m_releaseCount; });
+        while (!gone() && release == m_releaseCount && !timedOut()) {
+            const std::int64_t realUs = m_clock.RealUsUntil(limitUs);
+            if (realUs < 0) {
+                m_cond.wait(lock);
+            } else {
+                m_cond.wait_for(lock, std::chrono::microseconds(realUs));
+            }
+        }
         --m_held;
+        if (release == m_releaseCount && timedOut()) {
+            m_cond.notify_all();
+            return false;
+        }
     }
     if (m_hangCount > 0) {
         --m_hangCount;

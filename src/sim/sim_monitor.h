@@ -170,8 +170,10 @@ public:
     // The next count control transfers each take delayMs of real time before they answer.
     // Other transfers are not held up behind a hanging one.
     void HangControl(unsigned delayMs, int count = 1);
-    // The next count control transfers wait until ReleaseControl (or an unplug); Release
-    // lets every waiting one go and cancels the holds not yet used.
+    // The next count control transfers wait until ReleaseControl (or an unplug, or a
+    // cancel); Release lets every waiting one go and cancels the holds not yet used. One
+    // still held when the transfer limit (USB_CONTROL_LIMIT_MS) has passed on the monitor's
+    // clock fails, as the host controller gives up on it.
     void HoldControl(int count = 1);
     // The same for the next count transfers of one request only (others pass).
     void HoldRequest(int request, int count = 1);

@@ -29,7 +29,7 @@ public:
                      IPaneMouse* mouse, QWidget* parent = nullptr);
     ~CInformationView() override;
 
-    // The whole layout is drawn anew, for the monitor's state at that moment, at the next
+    // The whole layout is drawn anew, for the monitor's state as last read, at the next
     // paint (what invalidating the pane means).
     void Invalidate();
     // WM_INFO_RESULT: the result layout at once.

@@ -21,8 +21,9 @@ public:
                                   Qt::KeyboardModifiers modifiers) = 0;
 };
 
-// The monitor's state as the information pane needs it when it paints: read from the
-// monitor at that moment, -1 when no monitor is open, 0 when it does not answer.
+// The monitor's state as the information pane needs it when it paints: the state the last
+// poll read (a paint never waits for the monitor), -1 when no monitor is open, 0 when the
+// monitor did not answer that poll.
 class IDeviceStateSource {
 public:
     virtual ~IDeviceStateSource() = default;

@@ -90,6 +90,19 @@ bool FrameReadPending(CSimBackend& backend, const CMainFrame& frame) {
     return false;
 }
 
+bool FrameRequestPending(CSimBackend& backend, const CMainFrame& frame) {
+    if (!frame.RequestsWorking()) {
+        return false;
+    }
+    // A request the monitor holds on purpose waits for the test, not for the pump.
+    for (std::size_t i = 0; i < backend.MonitorCount(); ++i) {
+        if (backend.Monitor(i).HeldControls() > 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void FrameFixture::Pump() {
     // Bounded in real time: a reader held on purpose (an animal packet kept while its
     // dialog is open) never parks, and the bound keeps such a case from hanging.
@@ -98,7 +111,8 @@ void FrameFixture::Pump() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         const bool quiet = m_backend->PendingHotplug() == 0 &&
-                           (m_frame == nullptr || !FrameReadPending(*m_backend, *m_frame));
+                           (m_frame == nullptr || (!FrameReadPending(*m_backend, *m_frame) &&
+                                                   !FrameRequestPending(*m_backend, *m_frame)));
         if (quiet || std::chrono::steady_clock::now() > limit) {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
@@ -146,7 +160,9 @@ bool FrameFixture::RunUntil(const std::function<bool()>& condition, int maxMs, i
 
 void FrameFixture::Connect() {
     StartFrame();
-    ASSERT_TRUE(RunUntil([this] { return m_frame->IsConnected(); }, 5000));
+    // Until the set-up has ended (its last step starts the tick).
+    ASSERT_TRUE(RunUntil(
+        [this] { return m_frame->IsConnected() && m_timers.IsTimerSet(TIMER_TICK); }, 5000));
     Pump();
 }
 
@@ -178,9 +194,16 @@ void FrameFixture::QueueModal(std::function<int(QDialog&)> handler) {
 }
 
 bool FrameFixture::Command(UINT id) {
-    CUiBlockMeter::CScope program(m_meter, CUiBlockMeter::EKind::Program,
-                                  [id] { return "command " + std::to_string(id); });
-    return m_frame->RunCommand(id);
+    bool handled = false;
+    {
+        CUiBlockMeter::CScope program(m_meter, CUiBlockMeter::EKind::Program,
+                                      [id] { return "command " + std::to_string(id); });
+        handled = m_frame->RunCommand(id);
+    }
+    // The command's requests run on the request thread: their outcomes are handled before
+    // the test looks.
+    Pump();
+    return handled;
 }
 
 bool FrameFixture::Measure() {

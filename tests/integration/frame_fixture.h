@@ -27,6 +27,9 @@
 // Whether the monitor frame reads has packets due or its reader is not parked in a read yet.
 // Only the monitor in use is read; the others fill their queues unread.
 bool FrameReadPending(CSimBackend& backend, const CMainFrame& frame);
+// Whether a window request of the frame is under way or its outcome waits to be handled,
+// and the monitor holds none on purpose.
+bool FrameRequestPending(CSimBackend& backend, const CMainFrame& frame);
 
 class CTestApp : public IFrameApp {
 public:
@@ -97,7 +100,8 @@ public:
     // Answers the next modal dialog with handler (IDOK / IDCANCEL); the handler is the test's
     // work, not the program's, to the meter.
     void QueueModal(std::function<int(QDialog&)> handler);
-    // Runs a command as the toolbar would, measured as the program's.
+    // Runs a command as the toolbar would, measured as the program's, then handles what
+    // comes back from the monitor.
     bool Command(UINT id);
     // The titles of the modal dialogs run so far.
     std::vector<std::string> ModalTitles() const;

@@ -37,7 +37,7 @@ TEST_F(CommandTest, TheAnimalCommandSendsWhatTheUserTyped) {
         dialog.accept();
         return IDOK;
     });
-    m_frame->RunCommand(ID_DEV_ANIMAL);
+    Command(ID_DEV_ANIMAL);
     EXPECT_EQ(monitor.GetAnimalInfo().animalNo, "0123");
     EXPECT_EQ(monitor.GetAnimalInfo().comment, "after lunch");
     EXPECT_EQ(Pane(PANE_ANIMAL), "Animal No:0123");
@@ -72,8 +72,12 @@ TEST_F(CommandTest, TheAnimalCommandLetsTheReaderOnOnlyWhenItHeldThePacket) {
         return IDCANCEL;
     });
     m_frame->RunCommand(ID_DEV_ANIMAL);
-    // The packet posted is not handled yet: letting the reader on would overwrite it.
-    EXPECT_FALSE(ReaderReaches(*m_trace, taken + 1, 300));
+    // The dialog opens when the monitor has answered the request for the record.
+    ASSERT_TRUE(PumpUntil([&] { return taken != 0; }, 5000));
+    // The command ends after its pauses; the packet posted while the dialog was open is
+    // handled by its own message (whose acknowledgement lets the reader on), and the
+    // command's end lets go of nothing it did not hold.
+    EXPECT_FALSE(m_frame->HoldsReader());
     Run(200);
     EXPECT_GT(m_trace->PacketsRead(), taken);
 }
@@ -94,7 +98,7 @@ TEST_F(CommandTest, TheMenuCommandWritesTheSettingsAndShowsTheClockWhenTimeIsOn)
         clockShown = dynamic_cast<CDateTimeDlg*>(&dialog) != nullptr;
         return IDCANCEL;
     });
-    m_frame->RunCommand(ID_DEV_MENU);
+    Command(ID_DEV_MENU);
     EXPECT_NE(monitor.Menu().switches & (1u << 5), 0u);
     EXPECT_TRUE(clockShown);
     EXPECT_EQ(m_doc->m_menu.words[MENU_TIME], 1);
@@ -107,10 +111,11 @@ TEST_F(CommandTest, SetClockPutsTheComputersTimeIntoTheMonitor) {
     DeviceClock shown;
     QueueModal([&](QDialog& dialog) {
         Control<QAbstractButton>(dialog, IDC_DT_SET_CLOCK)->click();
+        Pump(); // the clock is set and read back on the request thread
         shown = static_cast<CDateTimeDlg&>(dialog).DeviceTime();
         return IDOK;
     });
-    m_frame->RunCommand(ID_DEV_CLOCK);
+    Command(ID_DEV_CLOCK);
     const CLocalTime pc = m_wallClock.LocalNow();
     DeviceClock expected;
     expected.year = pc.year;
@@ -184,13 +189,13 @@ TEST_F(CommandTest, AClockCommandWhileTheClockIsShownChangesNothing) {
     QueueModal([&](QDialog&) {
         // From outside, through the window property, while the dialog is open.
         const std::size_t sent = Commands().size();
-        m_frame->RunCommand(ID_DEV_CLOCK);
+        Command(ID_DEV_CLOCK);
         EXPECT_TRUE(m_timers.IsTimerSet(TIMER_CLOCK)); // the shown clock still runs
         EXPECT_FALSE(m_frame->IsConnected());          // live data still wait for it
         EXPECT_EQ(Commands().size(), sent);
         return IDOK;
     });
-    m_frame->RunCommand(ID_DEV_CLOCK);
+    Command(ID_DEV_CLOCK);
     const auto titles = ModalTitles();
     EXPECT_EQ(std::count(titles.begin(), titles.end(), "Date&Time"), 1);
     EXPECT_FALSE(m_timers.IsTimerSet(TIMER_CLOCK));
@@ -235,7 +240,7 @@ TEST_F(CommandTest, SweepInViewRestartsTheSweepWithTheOtherWidth) {
     Run(1000);
     const int span = m_frame->WaveView()->Span();
     const std::size_t before = Commands().size();
-    m_frame->RunCommand(ID_DEV_SWEEP);
+    Command(ID_DEV_SWEEP);
     EXPECT_NE(m_frame->WaveView()->Span(), span);
     EXPECT_EQ(Commands().back(), CR_RESTARTVIEW);
     EXPECT_EQ(Commands().size(), before + 1);
@@ -273,6 +278,8 @@ TEST_F(CommandTest, TheIdMenuPacketIsShownAndTheStreamGoesOn) {
 TEST_F(CommandTest, AMissingHeaterIsShownInTheStatusBar) {
     CSimMonitor& monitor = AddMonitor(0);
     Connect();
+    // The pane shows a change of the heater: the first record (heater present) comes first.
+    ASSERT_TRUE(PumpUntil([&] { return Pane(PANE_HEATER) == "---"; }, 30000));
     monitor.SetHeaterPresent(false);
     // The status thread polls on its own, about twice a second of real time; the bound is only
     // a guard against a hang, generous for a loaded machine.

@@ -31,7 +31,7 @@ TEST_F(FaultTest, UnplugDuringAMeasurementClosesTheAnimalDialogAsCancelled) {
     AddMonitor(0);
     Connect();
     Run(1000);
-    m_frame->RunCommand(ID_DEV_START);
+    Command(ID_DEV_START);
     ASSERT_TRUE(RunUntil([&] { return m_frame->DevState() == DEV_STATE_RECORD; }, 20000));
 
     bool closedByTheLoss = false;
@@ -44,7 +44,7 @@ TEST_F(FaultTest, UnplugDuringAMeasurementClosesTheAnimalDialogAsCancelled) {
         closedByTheLoss = !animal.IsRunning();
         return IDOK; // what the user pressed no longer matters
     });
-    m_frame->RunCommand(ID_DEV_ANIMAL);
+    Command(ID_DEV_ANIMAL);
     EXPECT_TRUE(closedByTheLoss);
     EXPECT_EQ(Commands().size(), commandsAtLoss); // nothing went to the lost monitor
     EXPECT_EQ(m_doc->VersionRead(), 0);
@@ -55,7 +55,7 @@ TEST_F(FaultTest, AReadErrorDuringAMeasurementTearsTheLinkDown) {
     AddMonitor(0);
     Connect();
     Run(1000);
-    m_frame->RunCommand(ID_DEV_START);
+    Command(ID_DEV_START);
     ASSERT_TRUE(RunUntil([&] { return m_frame->DevState() == DEV_STATE_RECORD; }, 20000));
     m_backend->Monitor(0).InjectDeviceError(false); // the reset fails: dead until replugged
     ASSERT_TRUE(RunUntil([&] { return !m_frame->HasDevice(); }, 3000));

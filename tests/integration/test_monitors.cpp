@@ -181,7 +181,8 @@ protected:
             QCoreApplication::processEvents();
             bool quiet = m_backend->PendingHotplug() == 0;
             for (const auto& copy : m_copies) {
-                quiet = quiet && !FrameReadPending(*m_backend, copy->Frame());
+                quiet = quiet && !FrameReadPending(*m_backend, copy->Frame()) &&
+                        !FrameRequestPending(*m_backend, copy->Frame());
             }
             if (quiet || std::chrono::steady_clock::now() > limit) {
                 QCoreApplication::sendPostedEvents();

@@ -21,7 +21,7 @@ TEST_F(SessionTest, AMeasurementFromStartToItsDataFile) {
     EXPECT_EQ(Pane(PANE_STATE), "View");
 
     const std::size_t sentBefore = Commands().size();
-    m_frame->RunCommand(ID_DEV_START);
+    Command(ID_DEV_START);
     EXPECT_EQ(m_doc->GetPhase(), PHASE_REQUESTED);
     ASSERT_TRUE(RunUntil([&] { return m_frame->DevState() == DEV_STATE_RECORD; }, 20000));
     EXPECT_FALSE(m_frame->IsCommandEnabled(ID_DEV_SWEEP));
@@ -65,7 +65,7 @@ TEST_F(SessionTest, AMeasurementFromStartToItsDataFile) {
 
     // S/S in Result goes back to the live wave.
     Run(1000);
-    m_frame->RunCommand(ID_DEV_START);
+    Command(ID_DEV_START);
     Pump();
     EXPECT_EQ(m_frame->Layout(), LAYOUT_WAVE);
     EXPECT_EQ(m_doc->GetPhase(), PHASE_IDLE);
@@ -102,7 +102,7 @@ TEST_F(SessionTest, PressThenCancelReturnsToViewOnce) {
     CSimMonitor& monitor = AddMonitor(0);
     Connect();
     Run(1000);
-    m_frame->RunCommand(ID_DEV_START);
+    Command(ID_DEV_START);
     ASSERT_TRUE(RunUntil([&] { return m_frame->DevState() == DEV_STATE_PRESS; }, 5000));
     const auto before = Commands();
     monitor.CancelMeasurement();
@@ -126,7 +126,7 @@ TEST_F(SessionTest, MenuCommandCancelledStillRestartsViewAndSwallowsTheNextChang
         return IDCANCEL;
     });
     const std::size_t before = Commands().size();
-    m_frame->RunCommand(ID_DEV_MENU);
+    Command(ID_DEV_MENU);
     EXPECT_EQ(menuDialogs, 1);
     auto sent = Commands();
     sent.erase(sent.begin(), sent.begin() + static_cast<long>(before));
@@ -153,7 +153,7 @@ TEST_F(SessionTest, MenuCommandCancelledStillRestartsViewAndSwallowsTheNextChang
 
 TEST_F(SessionTest, AnimalCommandWithoutAMonitorSaysCommandSendFail) {
     StartFrame();
-    m_frame->RunCommand(ID_DEV_ANIMAL);
+    Command(ID_DEV_ANIMAL);
     EXPECT_EQ(Pane(PANE_ERROR), "Command send fail.");
     EXPECT_TRUE(ModalTitles().empty());
     EXPECT_FALSE(m_frame->IsCommandEnabled(ID_DEV_ANIMAL));
@@ -183,7 +183,7 @@ TEST_F(SessionTest, TimerModeStartsRecordingsOnItsSchedule) {
     Connect();
     Run(1000);
     const std::int64_t start = m_wallClock.Now();
-    m_frame->RunCommand(ID_DEV_START);
+    Command(ID_DEV_START);
     std::vector<std::int64_t> starts; // wall-clock seconds of each START the timer sent
     std::set<std::string> texts;
     int lowest = 1000;

@@ -26,7 +26,7 @@ protected:
     // From View (or a result) to the next result.
     bool MeasureNext(CSimMonitor& monitor) {
         if (m_frame->Layout() == LAYOUT_RESULT) {
-            m_frame->RunCommand(ID_DEV_START);
+            Command(ID_DEV_START);
             if (!RunUntil([&] { return monitor.State() == DEV_STATE_VIEW; }, 5000)) {
                 return false;
             }
