@@ -6,13 +6,17 @@
 // TENVRA_SOAK_CYCLES sets the number of cycles and measurements (the short form's default
 // below; the long form by scripts/soak.sh).
 // Judged always: no crash, leak or hang, every stop completed, the link back within two
-// connect ticks of virtual time, every data file equal to the monitor's recording. The real-time
+// connect ticks of virtual time, every data file equal to the monitor's recording, and the
+// window painting while a status poll and a window request are each held 4 s by the monitor
+// (it paints at all while they are held). The real-time
 // figures (the longest the user-interface thread stayed in one event, the longest stop, the
 // longest way back after a replug) are printed, and judged only with TENVRA_SOAK_STRICT=1
 // (the long form): they depend on the machine.
 #include "frame_fixture.h"
 
 #include <QDialog>
+#include <QEvent>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +25,8 @@
 
 #include "data/data_file.h"
 #include "device/control_records.h"
+#include "frame/frame_texts.h"
+#include "views/wave_view.h"
 
 namespace {
 
@@ -34,8 +40,8 @@ bool Strict() {
     return env != nullptr && std::atoi(env) != 0;
 }
 
-// The real-time goals.
-constexpr double kUiBlockGoalMs = 100;
+// The real-time goals: the user-interface thread within one frame at 60 Hz.
+constexpr double kUiBlockGoalMs = 16.7;
 constexpr double kStopGoalMs = 1000;
 constexpr double kLinkBackGoalMs = 2000;
 // The link back after a replug, in virtual time: the arrival starts the connect timer
@@ -128,6 +134,104 @@ protected:
     bool m_pollReleased = false;     // and let go by the test before the loss
     double m_closeMs = 0;
 };
+
+// The paints of a pane that a timer of the test asks for once a display frame (60 Hz):
+// how many, and the longest real time between two.
+class CPaintWatch : public QObject {
+public:
+    explicit CPaintWatch(QWidget* pane) : m_pane(pane) {
+        pane->installEventFilter(this);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_pane->update(); });
+    }
+    ~CPaintWatch() override { m_pane->removeEventFilter(this); }
+    void Start() {
+        m_paints = 0;
+        m_last = {};
+        m_timer.start(16);
+    }
+    void Stop() { m_timer.stop(); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const auto now = std::chrono::steady_clock::now();
+            if (m_paints > 0) {
+                m_longestGapMs = std::max(m_longestGapMs, MsSinceAt(m_last, now));
+            }
+            m_last = now;
+            ++m_paints;
+        }
+        return false;
+    }
+    static double MsSinceAt(std::chrono::steady_clock::time_point from,
+                            std::chrono::steady_clock::time_point to) {
+        return std::chrono::duration<double, std::milli>(to - from).count();
+    }
+
+    int m_paints = 0;
+    double m_longestGapMs = 0;
+
+private:
+    QWidget* m_pane;
+    QTimer m_timer;
+    std::chrono::steady_clock::time_point m_last;
+};
+
+// Each hold lasts this long in real time; the window is to go on painting through it.
+constexpr int kHoldRealMs = 4000;
+
+TEST_F(SoakTest, AHeldStatusPollAndAHeldWindowRequestLeaveTheWindowPainting) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Run(1000);
+    CPaintWatch watch(m_frame->WaveView());
+    const int rounds = Strict() ? 3 : 1;
+    int fewestPaints = 1 << 30;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A status poll the monitor holds (virtual time stands still meanwhile, so no
+        // request of the window comes to cancel it).
+        monitor.HoldRequest(REQ_GET_STATUS, 1);
+        ASSERT_TRUE(PumpUntil([&] { return monitor.HeldControls() > 0; }, 30000));
+        watch.Start();
+        const auto pollHeld = std::chrono::steady_clock::now();
+        PumpUntil([&] { return MsSince(pollHeld) >= kHoldRealMs; }, kHoldRealMs + 1000);
+        watch.Stop();
+        EXPECT_EQ(monitor.HeldControls(), 1) << "the poll was held all along";
+        fewestPaints = std::min(fewestPaints, watch.m_paints);
+        EXPECT_GT(watch.m_paints, 10) << "the window painted while the poll was held";
+        monitor.ReleaseControl();
+        Run(1000);
+
+        // A request of the window the monitor holds.
+        monitor.HoldRequest(REQ_SEND_CMD, 1);
+        const std::size_t sent = monitor.Commands().size();
+        Command(ID_DEV_UP);
+        ASSERT_EQ(monitor.HeldControls(), 1);
+        Run(220);
+        EXPECT_EQ(Pane(PANE_MESSAGE), kWaitingForMonitor);
+        watch.Start();
+        const auto requestHeld = std::chrono::steady_clock::now();
+        PumpUntil([&] { return MsSince(requestHeld) >= kHoldRealMs; }, kHoldRealMs + 1000);
+        watch.Stop();
+        EXPECT_EQ(monitor.HeldControls(), 1) << "the request was held all along";
+        fewestPaints = std::min(fewestPaints, watch.m_paints);
+        EXPECT_GT(watch.m_paints, 10) << "the window painted while its request was held";
+        monitor.ReleaseControl();
+        Run(1000);
+        EXPECT_EQ(monitor.Commands().size(), sent + 1) << "the held command went out";
+        EXPECT_NE(Pane(PANE_MESSAGE), kWaitingForMonitor);
+        EXPECT_TRUE(m_frame->IsConnected());
+    }
+    std::printf("soak held requests: %d rounds of a status poll and a window request each "
+                "held %d ms; fewest paints in one hold %d (a paint asked every 16 ms), longest "
+                "time between two paints %.1f ms\n",
+                rounds, kHoldRealMs, fewestPaints, watch.m_longestGapMs);
+    if (Strict()) {
+        EXPECT_LE(watch.m_longestGapMs, 2 * kUiBlockGoalMs)
+            << "real-time goal missed: no paint for " << watch.m_longestGapMs << " ms";
+    }
+    CloseWindow();
+    Report("held requests", rounds);
+}
 
 enum class EMoment { InView, MidMeasurement, DuringSetUp, AnimalDialogOpen, ReadErrorResetFails };
 

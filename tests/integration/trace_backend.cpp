@@ -19,7 +19,17 @@ public:
         if (request == REQ_GET_STATUS && m_trace.FailsStatusPolls()) {
             return false;
         }
-        return m_inner->ControlIn(request, value, index, data, length, actual);
+        if (request != REQ_GET_STATE) {
+            return m_inner->ControlIn(request, value, index, data, length, actual);
+        }
+        if (m_trace.TracesStates()) {
+            m_trace.Add("state");
+        }
+        const bool ok = m_inner->ControlIn(request, value, index, data, length, actual);
+        if (ok && m_trace.StateAnswer() >= 0 && data != nullptr && length > 0) {
+            data[0] = EncodeDeviceState(m_trace.StateAnswer());
+        }
+        return ok;
     }
     bool ControlOut(std::uint8_t request, std::uint16_t value, std::uint16_t index,
                     const std::uint8_t* data, std::size_t length) override {

@@ -31,6 +31,13 @@ public:
     // into the monitor's control transfers meets the user-interface thread's requests.
     void FailStatusPolls(bool fail) { m_bFailStatusPolls = fail; }
     bool FailsStatusPolls() const { return m_bFailStatusPolls.load(); }
+    // State requests are also kept as "state" events.
+    void TraceStates(bool trace) { m_bTraceStates = trace; }
+    bool TracesStates() const { return m_bTraceStates.load(); }
+    // State requests still reach the monitor, but are answered with state (-1: as the
+    // monitor says), for a monitor that does not come to View.
+    void AnswerStatesWith(int state) { m_nStateAnswer = state; }
+    int StateAnswer() const { return m_nStateAnswer.load(); }
 
 private:
     IUsbBackend& m_inner;
@@ -38,4 +45,6 @@ private:
     std::vector<std::string> m_events;
     std::atomic<int> m_packetsRead{0};
     std::atomic<bool> m_bFailStatusPolls{false};
+    std::atomic<bool> m_bTraceStates{false};
+    std::atomic<int> m_nStateAnswer{-1};
 };
