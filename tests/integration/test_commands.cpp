@@ -71,14 +71,14 @@ TEST_F(CommandTest, TheAnimalCommandLetsTheReaderOnOnlyWhenItHeldThePacket) {
         taken = m_trace->PacketsRead();
         return IDCANCEL;
     });
-    m_frame->RunCommand(ID_DEV_ANIMAL);
+    Command(ID_DEV_ANIMAL);
     // The dialog opens when the monitor has answered the request for the record.
     ASSERT_TRUE(PumpUntil([&] { return taken != 0; }, 5000));
     // The command ends after its pauses; the packet posted while the dialog was open is
     // handled by its own message (whose acknowledgement lets the reader on), and the
     // command's end lets go of nothing it did not hold.
-    EXPECT_FALSE(m_frame->HoldsReader());
     Run(200);
+    EXPECT_FALSE(m_frame->HoldsReader());
     EXPECT_GT(m_trace->PacketsRead(), taken);
 }
 
@@ -156,7 +156,7 @@ TEST_F(CommandTest, TheClockDialogShowsOnlyWhatTheMonitorsClockSaid) {
         line(dialog);
         return IDOK;
     });
-    m_frame->RunCommand(ID_DEV_CLOCK);
+    Command(ID_DEV_CLOCK);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], zeros);
     EXPECT_EQ(lines[1], kClockUnreadableLine);
@@ -171,13 +171,13 @@ TEST_F(CommandTest, TheClockDialogShowsOnlyWhatTheMonitorsClockSaid) {
         line(dialog);
         return IDOK;
     });
-    m_frame->RunCommand(ID_DEV_CLOCK);
+    Command(ID_DEV_CLOCK);
     monitor.AnswerClockWith(noDate, 1);
     QueueModal([&](QDialog& dialog) {
         line(dialog);
         return IDOK;
     });
-    m_frame->RunCommand(ID_DEV_CLOCK);
+    Command(ID_DEV_CLOCK);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].left(8), "NX-7B:20");
     EXPECT_EQ(lines[1], kClockUnreadableLine);
