@@ -19,7 +19,15 @@ void CSessionLog::SetExcluded(std::size_t row, bool excluded) {
 }
 
 bool CSessionLog::StartsSet(std::size_t row) const {
-    if (row == 0 || std::find(m_newSetAt.begin(), m_newSetAt.end(), row) != m_newSetAt.end()) {
+    if (row == 0) {
+        return true;
+    }
+    // The study record decided the set when the result was taken.
+    if (row < m_records.size() && !m_records[row].setId.empty() &&
+        !m_records[row - 1].setId.empty()) {
+        return m_records[row].setId != m_records[row - 1].setId;
+    }
+    if (std::find(m_newSetAt.begin(), m_newSetAt.end(), row) != m_newSetAt.end()) {
         return true;
     }
     return row < m_records.size() && m_records[row].animal != m_records[row - 1].animal;
@@ -46,8 +54,8 @@ std::string SessionCsv(const CSessionLog& log, int preliminaryCount) {
         out += CsvRow({IsoDateOfStamp(r.stamp), IsoTimeOfStamp(r.stamp), r.animal, r.study,
                        r.weight, r.sexAge, r.comment, CsvNumber(r.sbp), CsvNumber(r.mbp),
                        CsvNumber(r.dbp), CsvNumber(r.rate), std::to_string(r.error),
-                       log.IsPreliminary(i, preliminaryCount) ? "1" : "0",
-                       r.excluded ? "1" : "0", r.dataFile, MonitorToUtf8(r.stamp)});
+                       log.IsPreliminary(i, preliminaryCount) ? "1" : "0", r.excluded ? "1" : "0",
+                       r.dataFile, MonitorToUtf8(r.stamp)});
     }
     return out;
 }

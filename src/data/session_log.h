@@ -3,6 +3,7 @@
 // information at the time of the measurement, the error code, the data file and whether the
 // user left the row out. One record per history row, in the same order; the rows fall into
 // sets, each the measurements of one animal (a new animal number, or "New set", starts one).
+// Records that carry the study record's set ids are in the set their id says.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 constexpr int SESSION_NOT_SHOWN = -1; // a value the history row does not show
 
 struct CSessionRecord {
+    std::string id;    // the study record's id of the measurement ("" when not recorded)
+    std::string setId; // the study record's id of its set ("" when not recorded)
     std::string stamp; // the result's YYMMDDhhmmss
     std::string animal, study, weight, sexAge, comment; // UTF-8
     int rate = SESSION_NOT_SHOWN;

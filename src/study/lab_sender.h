@@ -28,10 +28,10 @@ struct CLabStatus {
 std::string LabStatusText(const CLabStatus& status);
 
 struct CLabSenderOptions {
-    int batchRows = 200;      // rows per transaction on the server
-    int retryFirstMs = 1000;  // the first wait after a failed attempt, doubled up to the next
+    int batchRows = 200;     // rows per transaction on the server
+    int retryFirstMs = 1000; // the first wait after a failed attempt, doubled up to the next
     int retryMaxMs = 30000;
-    int checkMs = 2000;       // how often the PC's store is looked at without a wake-up
+    int checkMs = 2000; // how often the PC's store is looked at without a wake-up
     int connectTimeoutS = 5;
 };
 

@@ -1,8 +1,10 @@
 #include "study/study_recorder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <set>
 #include <sys/stat.h>
 
 #include "platform/paths.h"
@@ -173,4 +175,54 @@ std::string CStudyRecorder::MoveAside() {
         }
     }
     return aside;
+}
+
+CStoreResult CStudyRecorder::ReadMonitorRows(const std::string& host, int device,
+                                             std::int64_t fromUtcMs, std::int64_t toUtcMs,
+                                             CStudyRows& out) {
+    out = {};
+    CRecordOutcome ignored;
+    CStoreResult result;
+    if (EnsureOpen(ignored)) {
+        result = m_store->ReadMonitorRows(host, device, fromUtcMs, toUtcMs, out);
+        if (!result.Ok()) {
+            m_store.reset();
+        }
+    } else {
+        result.status = ignored.status;
+        result.message = ignored.problem;
+    }
+    std::set<std::string> ids;
+    std::set<std::string> targets;
+    for (const CStudyMeasurement& m : out.measurements) {
+        ids.insert(m.id);
+        targets.insert(m.id);
+        targets.insert(m.setId);
+    }
+    for (const CStudyEvent& e : out.events) {
+        ids.insert(e.id);
+    }
+    for (const CPendingRow& row : m_outbox.Rows()) {
+        const CStudyMeasurement& m = row.measurement;
+        if (!row.isEvent && m.host == host && m.device == device && m.utcMs >= fromUtcMs &&
+            m.utcMs < toUtcMs && ids.insert(m.id).second) {
+            out.measurements.push_back(m);
+            targets.insert(m.id);
+            targets.insert(m.setId);
+        }
+    }
+    for (const CPendingRow& row : m_outbox.Rows()) {
+        const CStudyEvent& e = row.event;
+        const bool newSet = e.kind == STUDY_EVENT_NEW_SET && e.host == host && e.device == device &&
+                            e.utcMs >= fromUtcMs && e.utcMs < toUtcMs;
+        if (row.isEvent && (targets.count(e.target) != 0 || newSet) && ids.insert(e.id).second) {
+            out.events.push_back(e);
+        }
+    }
+    std::stable_sort(
+        out.measurements.begin(), out.measurements.end(),
+        [](const CStudyMeasurement& a, const CStudyMeasurement& b) { return a.utcMs < b.utcMs; });
+    std::stable_sort(out.events.begin(), out.events.end(),
+                     [](const CStudyEvent& a, const CStudyEvent& b) { return a.utcMs < b.utcMs; });
+    return result;
 }

@@ -49,6 +49,11 @@ public:
     // Tries again to write what waits.
     CRecordOutcome Retry();
     std::size_t Waiting() const { return m_outbox.Count(); }
+    // The store's rows of one monitor in [fromUtcMs, toUtcMs) as ReadMonitorRows gives them,
+    // with the rows still waiting in the outbox among them: what the program has taken. When
+    // the store cannot be read, the waiting rows alone, and the result says why.
+    CStoreResult ReadMonitorRows(const std::string& host, int device, std::int64_t fromUtcMs,
+                                 std::int64_t toUtcMs, CStudyRows& out);
 
     // Closes the store (the next row opens it again); for tests that change the file.
     void Close() { m_store.reset(); }

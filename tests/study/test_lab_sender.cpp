@@ -128,7 +128,8 @@ TEST_F(LabSender, RowsWrittenWhileTheServerIsDownAtStartArriveOnceItIsUp) {
     Append(local, 7, 2);
     m_server.Stop(false);
     std::atomic<int> reports{0};
-    CLabSender sender(local, Pc(), [&](const CLabStatus&) { ++reports; }, Quick());
+    CLabSender sender(
+        local, Pc(), [&](const CLabStatus&) { ++reports; }, Quick());
     sender.Start();
     for (int i = 0; i < 200 && sender.Status().problem.empty(); ++i) {
         std::this_thread::sleep_for(20ms);

@@ -12,6 +12,7 @@
 #include "study/sha256.h"
 #include "study/sqlite_store.h"
 #include "study/study_chain.h"
+#include "study/study_session.h"
 
 namespace {
 
@@ -253,4 +254,56 @@ TEST(SqliteStore, TwoObjectsOnOneFileShareOneChain) {
     CStudyRows rows;
     ASSERT_TRUE(first->ReadMonitorRows("labpc", 5, 0, INT64_MAX, rows).Ok());
     EXPECT_EQ(rows.measurements.size(), 5u);
+}
+
+TEST(StudySession, ADayComesBackWithItsSetsExclusionsAndANewSetStarted) {
+    CTempFolder dir;
+    CStoreResult result;
+    auto store = OpenSqliteStore(dir / "study.sqlite", result);
+    ASSERT_TRUE(store) << result.message;
+    // Set 1: three of A7 (the second excluded, the third excluded and included again); one
+    // result not kept; set 2: one more of A7 after "New set"; then "New set" again.
+    std::vector<CStudyMeasurement> rows;
+    for (int i = 0; i < 5; ++i) {
+        CStudyMeasurement m = SampleMeasurement(i);
+        m.kept = i != 3;
+        m.setId = i < 4 ? "set-1" : "set-2";
+        bool stored = false;
+        ASSERT_TRUE(store->AppendMeasurement(m, stored).Ok());
+        rows.push_back(m);
+    }
+    auto event = [&](const char* kind, const std::string& target, std::int64_t ms) {
+        CStudyEvent e = SampleEvent(kind, target, "why");
+        e.utcMs = ms;
+        bool stored = false;
+        ASSERT_TRUE(store->AppendEvent(e, stored).Ok());
+    };
+    event(STUDY_EVENT_EXCLUDE, rows[1].id, rows[4].utcMs + 1);
+    event(STUDY_EVENT_EXCLUDE, rows[2].id, rows[4].utcMs + 2);
+    event(STUDY_EVENT_INCLUDE, rows[2].id, rows[4].utcMs + 3);
+    event(STUDY_EVENT_NEW_SET, "set-2", rows[3].utcMs + 1);
+    event(STUDY_EVENT_NEW_SET, "set-3", rows[4].utcMs + 4);
+
+    CStudyRows read;
+    ASSERT_TRUE(store->ReadMonitorRows("labpc", 2, 0, INT64_MAX, read).Ok());
+    const CRestoredDay day = RestoreDay(read);
+    ASSERT_EQ(day.rows.size(), 4u) << "only the kept ones";
+    EXPECT_EQ(day.rows[0].history.number, 1u);
+    EXPECT_EQ(day.rows[0].history.rate, rows[0].rate);
+    EXPECT_EQ(day.rows[0].session.comment, rows[0].comment);
+    EXPECT_FALSE(day.rows[0].excluded);
+    EXPECT_TRUE(day.rows[1].excluded);
+    EXPECT_FALSE(day.rows[2].excluded);
+    EXPECT_TRUE(day.newSetPending);
+    EXPECT_EQ(day.pendingSetId, "set-3");
+
+    // The session log puts them in the sets the record says, whatever the animal numbers.
+    CSessionLog log;
+    for (const CRestoredRow& r : day.rows) {
+        log.Append(r.session);
+    }
+    EXPECT_EQ(log.SetStart(2), 0u);
+    EXPECT_EQ(log.SetStart(3), 3u);
+    EXPECT_TRUE(log.IsPreliminary(3, 1));
+    EXPECT_TRUE(log.Record(1).excluded);
 }
