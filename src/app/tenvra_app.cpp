@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/prompt.h"
+#include "study/study_paths.h"
 
 namespace {
 
@@ -95,6 +96,13 @@ bool CTenvraApp::InitInstance() {
     context.propertyFolder = m_services.propertyFolder;
     context.locks = m_pLocks.get();
     context.boundDevId = m_options.BoundDevIndex();
+    if (!m_services.studyStore.empty()) {
+        context.studyStore = m_services.studyStore;
+    } else if (!m_options.tourDir.empty()) {
+        context.studyStore = m_options.tourDir + "/" + kStudyStoreName;
+    } else {
+        context.studyStore = DefaultStudyStorePath(m_options.Simulate());
+    }
     // For the benchmarks' comparison of whole programs only: the hand-over and drawing of
     // before the packet queue.
     context.unpaced = std::getenv("TENVRA_BENCH_UNPACED") != nullptr;

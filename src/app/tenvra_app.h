@@ -62,6 +62,9 @@ struct CAppServices {
     std::string lockFolder;
     // A backend to use instead of the one the options choose (tests).
     IUsbBackend* backend = nullptr;
+    // The study record's store file; "" = the session's own (the user's data home; a
+    // simulated session's file of its own; a tour's folder).
+    std::string studyStore;
     // The simulated monitors' pace (1.0 = a real monitor's).
     double simSpeed = 1.0;
     // Called once the main window exists, so that boxes from then on are owned by it.

@@ -321,6 +321,8 @@ void CMainFrame::SetUpLinkReady(unsigned link) {
     }
     m_bLinkReady = true;
     m_pTimers->KillTimer(TIMER_CONNECT);
+    // A copy that found its monitor now: that monitor's day from the study record.
+    RestoreStudyDay(m_doc.m_devId + 1);
     m_nTimerId = 0;
     PostMessage(WM_UPDATE_CAPTION, 0, 0);
     auto menu = std::make_shared<MenuSettings>();

@@ -46,6 +46,8 @@ struct CFrameContext {
     CMonitorLocks* locks = nullptr;
     // The monitor (index 0..15) this copy is bound to; -1 = any attached one.
     int boundDevId = -1;
+    // The study record's store file, its outbox beside it; "" = no study record is kept.
+    std::string studyStore;
     // The way before the packet queue and paced drawing: every packet handed over on its
     // own, the reader waiting for the frame, the wave pane drawing and repainting each
     // packet as it comes. Kept for the benchmarks' side-by-side comparison only.

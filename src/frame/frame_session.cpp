@@ -10,6 +10,7 @@
 #include "device/usb_device.h"
 #include "frame/frame_texts.h"
 #include "frame/main_frame.h"
+#include "study/study_record.h"
 #include "platform/debug_log.h"
 #include "platform/timers.h"
 #include "views/wave_view.h"
@@ -277,10 +278,18 @@ LRESULT CMainFrame::OnResultPacket(WPARAM, LPARAM) {
     PostInfo(WM_INFO_RESULT);
     PostWave(WM_WAVE_RESET);
     m_pWaveView->Redraw();
-    if (m_doc.DecideSave()) {
+    const bool kept = m_doc.DecideSave();
+    // Every result taken goes into the study record, kept or not.
+    std::shared_ptr<CStudyMeasurement> studyRow = m_pRecorder ? MakeStudyRow(kept) : nullptr;
+    if (kept) {
+        m_pHistoryRow = studyRow;
         m_doc.AddHistoryRow(m_doc.ResultError());
+        m_pHistoryRow.reset();
         m_doc.WriteDataFile();
         NoteDataFile();
+    }
+    if (studyRow) {
+        RecordStudyRow(studyRow, kept ? m_doc.LastDataFile() : std::string());
     }
     setFocus();
     if (m_doc.TimerTraceOn()) {

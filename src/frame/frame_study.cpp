@@ -14,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/prompt.h"
+#include "study/study_record.h"
 #include "views/history_view.h"
 #include "views/picture_file.h"
 #include "views/result_view.h"
@@ -49,6 +50,11 @@ void CMainFrame::AddSessionRecord(int error, const CHistoryRecord& record) {
     r.mbp = row.mbp < 0 ? SESSION_NOT_SHOWN : row.mbp;
     r.dbp = row.dbp < 0 ? SESSION_NOT_SHOWN : row.dbp;
     r.error = error;
+    if (m_pHistoryRow) {
+        // The study record's row of this result: its ids, and the texts it was taken with.
+        r.id = m_pHistoryRow->id;
+        r.setId = m_pHistoryRow->setId;
+    }
     m_session.Append(r);
     RefreshStatistics();
 }
@@ -85,10 +91,7 @@ int CMainFrame::PreliminaryCount() const {
 void CMainFrame::ConnectStudy() {
     setAcceptDrops(true);
     m_pResultView->SetSavePictureHandler([this] { SaveResultPicture(); });
-    m_pHistoryView->SetExcludeHandler([this](int row, bool excluded) {
-        m_session.SetExcluded(static_cast<std::size_t>(row), excluded);
-        RefreshStatistics();
-    });
+    m_pHistoryView->SetExcludeHandler([this](int row, bool excluded) { OnExcludeRow(row, excluded); });
 }
 
 void CMainFrame::OnStatistics() {
@@ -98,10 +101,7 @@ void CMainFrame::OnStatistics() {
             m_doc.Pref().SavePreliminaryCount(count);
             RefreshStatistics();
         });
-        m_pStatistics->SetNewSetHandler([this] {
-            m_session.StartNewSet();
-            RefreshStatistics();
-        });
+        m_pStatistics->SetNewSetHandler([this] { OnNewSet(); });
     }
     RefreshStatistics();
     m_pStatistics->show();

@@ -45,6 +45,7 @@ const CMsgEntry<CMainFrame> CMainFrame::kMessageTable[] = {
     {WM_DEVICECHANGE, &CMainFrame::OnDeviceChange},
     {WM_COMMAND, &CMainFrame::OnCommandMsg},
     {WM_DEV_REQUESTDONE, &CMainFrame::OnRequestDone},
+    {WM_STUDY_DONE, &CMainFrame::OnStudyDone},
 };
 
 CMainFrame::CMainFrame(const CFrameContext& context)
@@ -72,6 +73,7 @@ CMainFrame::CMainFrame(const CFrameContext& context)
     CreateStatusBar();
     CreatePanes();
     ConnectStudy();
+    StartStudyRecord();
     m_pAnimalDlg = std::make_unique<CAnimalDlg>(m_prompt, m_doc.Pref(), this);
 
     // Without hot-plug reports nothing would ever tell the frame about a monitor plugged in
@@ -131,6 +133,9 @@ void CMainFrame::OnTimer(UINT id) {
         break;
     case TIMER_MONITOR_WAIT:
         OnMonitorWaitTimer();
+        break;
+    case TIMER_STORE_RETRY:
+        OnStoreRetry();
         break;
     case TIMER_RESYNC:
         m_resyncIds = DeviceIds();
@@ -331,6 +336,13 @@ void CMainFrame::showEvent(QShowEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    // Nothing else is lost by a close: every result is in the study record.
+    if (!m_bDestroyed && IsRecording() &&
+        m_prompt.MessageBox(kCloseWhileRecording, kProgramCaption, MB_YESNO | MB_ICONQUESTION) !=
+            IDYES) {
+        event->ignore();
+        return;
+    }
     OnDestroy();
     QMainWindow::closeEvent(event);
     event->accept();
@@ -356,10 +368,13 @@ void CMainFrame::OnDestroy() {
     const QRect rect(pos(), size());
     m_doc.SaveWindowRect(rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1);
     StopThreads();
+    // The rows under way reach the store (or the outbox) before the program ends; a disk
+    // that does not answer is let go of after a while, its rows then in the outbox file.
+    m_studyWriter.Stop(5000);
     m_pProperty->Remove();
     m_pDiscovery->Unregister();
     for (UINT id : {TIMER_CONNECT, TIMER_TICK, TIMER_STATE, TIMER_CLOCK, TIMER_RESYNC,
-                    TIMER_ENTER_VIEW, TIMER_MONITOR_WAIT, TIMER_ANIMAL_PAUSE}) {
+                    TIMER_ENTER_VIEW, TIMER_MONITOR_WAIT, TIMER_ANIMAL_PAUSE, TIMER_STORE_RETRY}) {
         m_pTimers->KillTimer(id);
     }
     m_pauses.clear();

@@ -32,6 +32,7 @@
 #include "platform/events.h"
 #include "platform/ids.h"
 #include "platform/messages.h"
+#include "platform/writer_thread.h"
 #include "timer/timer_schedule.h"
 #include "views/pane_host.h"
 
@@ -59,6 +60,14 @@ constexpr UINT TIMER_MONITOR_WAIT = 111;
 constexpr unsigned TIMER_MONITOR_WAIT_MS = 200;
 // The pauses of the Animal command: after the animal record went out, and after the return
 // to View.
+// While rows wait for the study record, it is tried again on this timer.
+constexpr UINT TIMER_STORE_RETRY = 113;
+constexpr unsigned TIMER_STORE_RETRY_MS = 30000;
+// The study record's writer thread: a row's job has ended.
+constexpr UINT WM_STUDY_DONE = WM_USER + 0xA8;
+// Asked when the window is closed during a recording.
+constexpr const char* kCloseWhileRecording = "A measurement is being recorded. Close anyway?";
+
 constexpr UINT TIMER_ANIMAL_PAUSE = 112;
 constexpr unsigned TIMER_ANIMAL_PAUSE_MS = 20;
 
@@ -84,6 +93,10 @@ constexpr UINT ID_FILE_OPEN_DATA = 32792;      // File "Open Data File..."
 constexpr UINT ID_FILE_OPEN_MONITOR = 32793;   // File "Open Another Monitor..."
 
 class CStatisticsWindow;
+class CStudyRecorder;
+struct CRecordOutcome;
+struct CStudyMeasurement;
+struct CStudyRows;
 class CReviewWindow;
 
 class CMainFrame : public QMainWindow,
@@ -139,6 +152,15 @@ public:
     ITimerService& Timers() { return *m_pTimers; }
     // One record per history row, with what the export and the statistics need.
     const CSessionLog& Session() const { return m_session; }
+    // The study record (frame_record.cpp): its store file ("" when none is kept), the rows
+    // waiting for it as last reported, and its writer thread's jobs not yet shown (tests
+    // wait for them with StudyWriter().WaitIdle and then RunStudyJobs).
+    const std::string& StudyStorePath() const { return m_ctx.studyStore; }
+    std::size_t StudyRowsWaiting() const { return m_nStudyWaiting; }
+    CWriterThread& StudyWriter() { return m_studyWriter; }
+    void RunStudyJobs() { m_studyWriter.RunFinished(); }
+    // Rows of this monitor's day restored from the store (the device number; 0 = none yet).
+    int RestoredDevice() const { return m_nRestoredDevice; }
     // The Statistics window once opened, else null.
     CStatisticsWindow* StatisticsWindow() const { return m_pStatistics; }
     // Opens the data file in a review window of its own; a file that cannot be read gets a
@@ -404,6 +426,34 @@ private:
     std::unique_ptr<CDateTimeDlg> m_pClockDlg;  // made on first use
     bool m_bDestroyed = false;
     CSessionLog m_session;
+    // ---- the study record (frame_record.cpp) ----
+    void StartStudyRecord();
+    // The row of the result being shown, its set decided (kept: it is in the history).
+    std::shared_ptr<CStudyMeasurement> MakeStudyRow(bool kept);
+    // After the result's data file (if any) is written: the row into the store.
+    void RecordStudyRow(const std::shared_ptr<CStudyMeasurement>& row,
+                        const std::string& dataFile);
+    void RecordStudyEvent(const char* kind, const std::string& target, const std::string& study,
+                          const std::string& reason);
+    void ShowStoreOutcome(const CRecordOutcome& outcome);
+    // This monitor's rows of today from the store into the history and the statistics.
+    void RestoreStudyDay(int device);
+    void ApplyRestoredDay(const CStudyRows& rows, int device);
+    void OnStoreRetry();
+    void OnExcludeRow(int row, bool excluded);
+    void OnNewSet();
+    bool IsRecording() const;
+    LRESULT OnStudyDone(WPARAM, LPARAM);
+    std::shared_ptr<CStudyRecorder> m_pRecorder; // used by the writer thread's jobs only
+    CWriterThread m_studyWriter{this, WM_STUDY_DONE};
+    std::string m_strHost, m_strUser;
+    std::string m_strSetId, m_strSetAnimal; // the current set and its animal
+    bool m_bNewSetPending = false;          // "New set": the next kept result starts it
+    int m_nSetKept = 0;                     // kept results in the current set
+    std::shared_ptr<CStudyMeasurement> m_pHistoryRow; // the row whose history line comes now
+    int m_nRestoredDevice = 0;
+    bool m_bStoreBoxShown = false; // the problem was told in a box (once until it works)
+    std::size_t m_nStudyWaiting = 0;
     CStatisticsWindow* m_pStatistics = nullptr; // a child window of the frame
 
     // Session controller.

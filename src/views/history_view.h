@@ -82,6 +82,9 @@ public:
     // normally again) and handler, when set, hears of it.
     void SetExcluded(int row, bool excluded);
     bool IsExcluded(int row) const { return m_model.IsExcluded(row); }
+    // Draws the row greyed (or normally) without telling the handler: a row brought back
+    // from the study record, or an exclusion the user cancelled.
+    void ShowExcluded(int row, bool excluded) { m_model.SetExcluded(row, excluded); }
     void SetExcludeHandler(std::function<void(int row, bool excluded)> handler) {
         m_onExclude = std::move(handler);
     }

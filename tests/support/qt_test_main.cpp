@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "test_data_home.h"
 #include "test_log_block.h"
 
 int main(int argc, char** argv) {
     tenvra_test::UseOwnLogBlock();
+    tenvra_test::UseOwnDataHome();
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
