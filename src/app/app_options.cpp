@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "device/usb_vendor_setting.h"
+#include "study/store_address.h"
 
 namespace {
 
@@ -92,6 +93,15 @@ bool ParseAppOptions(const std::vector<std::string>& args, CAppOptions& options,
                 return false;
             }
             result.device = number.front();
+        } else if (TakeValue(args, i, "--store", value)) {
+            CStoreAddress address;
+            std::string why;
+            if (!value || !ParseStoreAddress(*value, address, why)) {
+                error = "--store takes the study record's file or the lab server's address" +
+                        (value ? std::string(": ") + why : std::string());
+                return false;
+            }
+            result.store = *value;
         } else if (TakeValue(args, i, "--tour", value)) {
             if (!value || value->empty()) {
                 error = "--tour needs the folder to write into";
@@ -145,6 +155,10 @@ std::string AppOptionsHelp() {
            "  --device N             use only the monitor with device number N (1 to 16)\n"
            "                         and keep its own settings and data folder, so that\n"
            "                         several monitors can each have a copy of the program\n"
+           "  --store ADDRESS        keep the study record in this file (PATH or sqlite:PATH),\n"
+           "                         or copy it to this lab server (postgresql://HOST/DB or\n"
+           "                         a libpq connection string; overrides the profile's\n"
+           "                         studyStore); passwords belong in ~/.pgpass\n"
            "  --tour DIR             run a scripted measurement on a simulated monitor, save\n"
            "                         screenshots into DIR and the data file into DIR/data,\n"
            "                         then quit\n"
@@ -154,6 +168,9 @@ std::string AppOptionsHelp() {
 
 std::vector<std::string> BoundCopyArguments(const CAppOptions& options, int device) {
     std::vector<std::string> args{"--device", std::to_string(device)};
+    if (!options.store.empty()) {
+        args.push_back("--store=" + options.store);
+    }
     if (options.Simulate()) {
         std::string list;
         for (int n : options.simulated) {

@@ -11,6 +11,8 @@ struct CAppOptions {
     // --usb-vendor: narrows real monitors to one USB vendor.
     std::optional<std::uint16_t> usbVendorId;
     bool usbVendorGiven = false;
+    // --store ADDRESS: the study record's store file or the lab server (checked when parsed).
+    std::string store;
     // --tour DIR: a scripted session into DIR (always on simulated monitors).
     std::string tourDir;
     // --device N: the device number as shown (1..16) this copy is bound to; 0 = not bound.

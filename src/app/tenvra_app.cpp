@@ -9,6 +9,7 @@
 #include "app/app_backend.h"
 #include "app/app_folders.h"
 #include "app/app_profile.h"
+#include "app/app_store.h"
 #include "app/pc_version.h"
 #include "data/osc_analysis.h"
 #include "data/tenvra_doc.h"
@@ -96,13 +97,12 @@ bool CTenvraApp::InitInstance() {
     context.propertyFolder = m_services.propertyFolder;
     context.locks = m_pLocks.get();
     context.boundDevId = m_options.BoundDevIndex();
-    if (!m_services.studyStore.empty()) {
-        context.studyStore = m_services.studyStore;
-    } else if (!m_options.tourDir.empty()) {
-        context.studyStore = m_options.tourDir + "/" + kStudyStoreName;
-    } else {
-        context.studyStore = DefaultStudyStorePath(m_options.Simulate());
+    const CStoreChoice store = ChooseStudyStore(m_options, *m_pProfile, SessionKind(m_options));
+    if (!store.problem.empty()) {
+        prompt.MessageBox(store.problem, "Tenvra7BU", MB_OK | MB_ICONEXCLAMATION);
     }
+    context.studyStore = !m_services.studyStore.empty() ? m_services.studyStore : store.localPath;
+    context.labServer = store.labServer;
     // For the benchmarks' comparison of whole programs only: the hand-over and drawing of
     // before the packet queue.
     context.unpaced = std::getenv("TENVRA_BENCH_UNPACED") != nullptr;

@@ -48,6 +48,8 @@ struct CFrameContext {
     int boundDevId = -1;
     // The study record's store file, its outbox beside it; "" = no study record is kept.
     std::string studyStore;
+    // The lab server the study record's rows are copied to; "" = none.
+    std::string labServer;
     // The way before the packet queue and paced drawing: every packet handed over on its
     // own, the reader waiting for the frame, the wave pane drawing and repainting each
     // packet as it comes. Kept for the benchmarks' side-by-side comparison only.

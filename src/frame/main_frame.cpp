@@ -21,6 +21,7 @@
 #include "platform/window_property.h"
 #include "settings/animal_dlg.h"
 #include "settings/date_time_dlg.h"
+#include "study/lab_sender.h"
 #include "views/history_view.h"
 #include "views/information_view.h"
 #include "views/result_view.h"
@@ -43,6 +44,7 @@ const CMsgEntry<CMainFrame> CMainFrame::kMessageTable[] = {
     {WM_DEV_IDMENU, &CMainFrame::OnDevIdMenu},
     {WM_DEV_PACKETS, &CMainFrame::OnDevPackets},
     {WM_DEVICECHANGE, &CMainFrame::OnDeviceChange},
+    {WM_LAB_STATUS, &CMainFrame::OnLabStatus},
     {WM_COMMAND, &CMainFrame::OnCommandMsg},
     {WM_DEV_REQUESTDONE, &CMainFrame::OnRequestDone},
     {WM_STUDY_DONE, &CMainFrame::OnStudyDone},
@@ -71,6 +73,7 @@ CMainFrame::CMainFrame(const CFrameContext& context)
 
     CreateCommands();
     CreateStatusBar();
+    StartLabSender();
     CreatePanes();
     ConnectStudy();
     StartStudyRecord();
@@ -371,6 +374,7 @@ void CMainFrame::OnDestroy() {
     // The rows under way reach the store (or the outbox) before the program ends; a disk
     // that does not answer is let go of after a while, its rows then in the outbox file.
     m_studyWriter.Stop(5000);
+    StopLabSender();
     m_pProperty->Remove();
     m_pDiscovery->Unregister();
     for (UINT id : {TIMER_CONNECT, TIMER_TICK, TIMER_STATE, TIMER_CLOCK, TIMER_RESYNC,

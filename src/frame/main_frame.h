@@ -92,6 +92,11 @@ constexpr UINT ID_VIEW_STATISTICS = 32791;     // View "Statistics"
 constexpr UINT ID_FILE_OPEN_DATA = 32792;      // File "Open Data File..."
 constexpr UINT ID_FILE_OPEN_MONITOR = 32793;   // File "Open Another Monitor..."
 
+// The lab store's sender reported a change (frame_lab.cpp).
+constexpr UINT WM_LAB_STATUS = WM_USER + 0xB0;
+
+class CLabSender;
+struct CLabStatus;
 class CStatisticsWindow;
 class CStudyRecorder;
 struct CRecordOutcome;
@@ -364,6 +369,13 @@ private:
 
     static const CMsgEntry<CMainFrame> kMessageTable[];
 
+    // ---- the lab store (frame_lab.cpp) ----
+    void StartLabSender();
+    void StopLabSender();
+    void WakeLabSender();
+    LRESULT OnLabStatus(WPARAM, LPARAM);
+    void ShowLabStatus(const CLabStatus& status);
+
     CFrameContext m_ctx;
     CTenvraDoc& m_doc;
     IPrompt& m_prompt;
@@ -455,6 +467,9 @@ private:
     bool m_bStoreBoxShown = false; // the problem was told in a box (once until it works)
     std::size_t m_nStudyWaiting = 0;
     CStatisticsWindow* m_pStatistics = nullptr; // a child window of the frame
+    std::unique_ptr<CLabSender> m_pLabSender;  // only with a lab server
+    QLabel* m_pLabPane = nullptr;
+    std::string m_labProblemShown;
 
     // Session controller.
     int m_nDevState = 1;

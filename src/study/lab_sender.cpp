@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "study/pg_store.h"
+#include "study/study_store.h"
 #include "study/sqlite_store.h"
 
 std::string LabStatusText(const CLabStatus& status) {
@@ -14,6 +15,23 @@ std::string LabStatusText(const CLabStatus& status) {
     }
     return "Lab store: up to date";
 }
+
+namespace {
+
+std::string Brief(EStoreStatus status) {
+    switch (status) {
+    case EStoreStatus::Unreachable:
+        return "the lab server cannot be reached; results wait on this PC";
+    case EStoreStatus::Denied:
+        return "the lab server does not let this user write; results wait on this PC";
+    case EStoreStatus::Refused:
+        return "the lab server refused this PC's rows; results wait on this PC";
+    default:
+        return "the lab server's store cannot be used; results wait on this PC";
+    }
+}
+
+} // namespace
 
 CLabSender::CLabSender(std::string localPath, std::string conninfo,
                        std::function<void(const CLabStatus&)> report, CLabSenderOptions options)
@@ -128,6 +146,7 @@ void CLabSender::Run() {
             if (!local) {
                 // Not made yet (no result taken), or being moved aside: looked at again.
                 status.problem = r.message;
+                status.brief = "this PC's study record cannot be read; nothing is sent";
                 Report(status);
                 running = Pause(m_options.checkMs);
                 continue;
@@ -137,6 +156,7 @@ void CLabSender::Run() {
         if (CStoreResult r = local->ChainHead(local->Origin(), localHead); !r.Ok()) {
             local.reset();
             status.problem = r.message;
+            status.brief = "this PC's study record cannot be read; nothing is sent";
             Report(status);
             running = Pause(m_options.checkMs);
             continue;
@@ -151,6 +171,7 @@ void CLabSender::Run() {
             if (!s) {
                 status.reachable = false;
                 status.problem = r.message;
+                status.brief = Brief(r.status);
                 Report(status);
                 running = backOff();
                 continue;
@@ -167,6 +188,7 @@ void CLabSender::Run() {
             dropServer();
             status.reachable = false;
             status.problem = r.message;
+            status.brief = Brief(r.status);
             Report(status);
             running = backOff();
             continue;
@@ -177,6 +199,7 @@ void CLabSender::Run() {
         if (!read.Ok()) {
             local.reset();
             status.problem = read.message;
+            status.brief = "this PC's study record cannot be read; nothing is sent";
             Report(status);
             running = Pause(m_options.checkMs);
             continue;
@@ -191,13 +214,14 @@ void CLabSender::Run() {
                              local->Origin() +
                              " than its own study record does (was the store file copied from "
                              "another PC?); nothing more is sent to it.";
+            status.brief = Brief(EStoreStatus::Refused);
             Report(status);
             running = Pause(m_options.retryMaxMs);
             continue;
         }
         if (rows.empty()) {
             retryMs = m_options.retryFirstMs;
-            status = {true, 0, ""};
+            status = {true, 0, "", ""};
             Report(status);
             running = Pause(m_options.checkMs);
             continue;
@@ -208,6 +232,7 @@ void CLabSender::Run() {
         CStoreResult pushed = server->PushChain(local->Origin(), host, rows, localHead.seq, stored);
         if (!pushed.Ok()) {
             status.problem = pushed.message;
+            status.brief = Brief(pushed.status);
             if (pushed.status == EStoreStatus::Unreachable) {
                 dropServer();
                 status.reachable = false;
@@ -220,7 +245,7 @@ void CLabSender::Run() {
         }
         retryMs = m_options.retryFirstMs;
         serverHead = rows.back().Link().seq;
-        status = {true, std::max<std::int64_t>(0, localHead.seq - serverHead), ""};
+        status = {true, std::max<std::int64_t>(0, localHead.seq - serverHead), "", ""};
         Report(status);
     }
     dropServer();

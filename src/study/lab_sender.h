@@ -21,6 +21,7 @@ struct CLabStatus {
     bool reachable = false;   // the last attempt reached the server
     std::int64_t waiting = 0; // rows of this PC's chain the server does not hold yet
     std::string problem;      // why rows wait, for the user; "" when nothing is wrong
+    std::string brief;        // the same in a few words, for the message pane
     bool operator==(const CLabStatus&) const = default;
 };
 

@@ -130,9 +130,18 @@ std::string Placeholders(int count) {
     return out;
 }
 
+// libpq's message on one line: it comes in several, indented, with a line end at the end.
 std::string Trimmed(const char* text) {
-    std::string s = text != nullptr ? text : "";
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) {
+    std::string s;
+    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+        const bool space = *p == '\n' || *p == '\t' || *p == ' ';
+        if (!space) {
+            s += *p;
+        } else if (!s.empty() && s.back() != ' ') {
+            s += ' ';
+        }
+    }
+    while (!s.empty() && s.back() == ' ') {
         s.pop_back();
     }
     return s;

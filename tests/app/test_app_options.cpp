@@ -1,7 +1,13 @@
 // The command-line options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/app_options.h"
+#include "app/app_store.h"
+#include "platform/profile.h"
+#include "settings/section.h"
+#include "study/study_paths.h"
 
 namespace {
 
@@ -71,6 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
         CRefusedCase{"TourMissing", {"--tour"}},
         CRefusedCase{"TourEmpty", {"--tour="}},
         CRefusedCase{"Unknown", {"--frobnicate"}},
+        CRefusedCase{"StoreMissing", {"--store"}},
+        CRefusedCase{"StoreWithPassword", {"--store", "postgresql://tech:secret@lab/study"}},
+        CRefusedCase{"StorePasswordKeyword", {"--store=host=lab password=secret"}},
+        CRefusedCase{"StoreUnknownScheme", {"--store", "mysql://lab/study"}},
         CRefusedCase{"DeviceZero", {"--device", "0"}},
         CRefusedCase{"DeviceSeventeen", {"--device=17"}},
         CRefusedCase{"DeviceMissing", {"--device"}},
@@ -132,3 +142,47 @@ TEST(DeviceOption, ARefusalShowsTheUsage) {
 }
 
 } // namespace
+
+TEST(StudyStoreChoice, TheOptionWinsOverTheProfileAndAServerIsAddedToTheLocalStore) {
+    struct Case {
+        const char* option;  // --store, "" when not given
+        const char* profile; // studyStore, "" when not set
+        ESessionKind kind;
+        std::string local;
+        const char* server;
+        bool problem;
+    };
+    const std::string real = DefaultStudyStorePath(false);
+    const std::string simulated = DefaultStudyStorePath(true);
+    const Case cases[] = {
+        {"", "", ESessionKind::Real, real, "", false},
+        {"", "", ESessionKind::Simulated, simulated, "", false},
+        {"", "/srv/study.sqlite", ESessionKind::Real, "/srv/study.sqlite", "", false},
+        {"", "service=lab", ESessionKind::Real, real, "service=lab", false},
+        {"sqlite:/tmp/s.sqlite", "service=lab", ESessionKind::Real, "/tmp/s.sqlite", "", false},
+        {"postgresql://lab/study", "", ESessionKind::Simulated, simulated,
+         "postgresql://lab/study", false},
+        // A password in the profile is not used: the local store alone, and the user is told.
+        {"", "postgresql://u:pw@lab/study", ESessionKind::Real, real, "", true},
+        {"", "service=lab", ESessionKind::Tour, "tourdir/study.sqlite", "", false},
+    };
+    for (const Case& c : cases) {
+        CAppOptions options;
+        options.store = c.option;
+        options.tourDir = "tourdir";
+        CMemoryProfile profile;
+        if (*c.profile != '\0') {
+            profile.WriteString(SectionName(PREF_SECTION_NO), STUDY_STORE_KEY, c.profile);
+        }
+        const CStoreChoice choice = ChooseStudyStore(options, profile, c.kind);
+        EXPECT_EQ(choice.localPath, c.local) << c.option << " | " << c.profile;
+        EXPECT_EQ(choice.labServer, c.server) << c.option << " | " << c.profile;
+        EXPECT_EQ(!choice.problem.empty(), c.problem) << choice.problem;
+        EXPECT_EQ(choice.problem.find("pw@"), std::string::npos) << "the password is repeated";
+    }
+    CAppOptions bound;
+    std::string error;
+    ASSERT_TRUE(ParseAppOptions({"--store", "service=lab"}, bound, error)) << error;
+    const std::vector<std::string> copy = BoundCopyArguments(bound, 5);
+    EXPECT_NE(std::find(copy.begin(), copy.end(), "--store=service=lab"), copy.end());
+}

@@ -68,6 +68,8 @@ void FrameFixture::StartFrame() {
     context.timers = &m_timers;
     context.propertyFolder = m_root;
     context.unpaced = m_bUnpaced;
+    context.studyStore = m_studyStore;
+    context.labServer = m_labServer;
     m_frame = std::make_unique<CMainFrame>(context);
     m_frame->SetWindowProperty(kWindowPropertyUnopened);
     m_frame->show();

@@ -127,6 +127,9 @@ public:
     std::unique_ptr<CMainFrame> m_frame;
     // The frame of StartFrame hands packets over and draws as before the packet queue.
     bool m_bUnpaced = false;
+    // The study record's file and the lab server the frame of StartFrame copies it to.
+    std::string m_studyStore;
+    std::string m_labServer;
     std::string Title() const { return m_frame->windowTitle().toStdString(); }
     std::string Pane(int index) const { return m_frame->PaneText(index).toStdString(); }
 };
