@@ -56,6 +56,8 @@ void CMainFrame::StartStudyRecord() {
 
 LRESULT CMainFrame::OnStudyDone(WPARAM, LPARAM) {
     m_studyWriter.RunFinished();
+    // A row is in the store: the lab server gets it now rather than at the sender's next look.
+    WakeLabSender();
     return 0;
 }
 
