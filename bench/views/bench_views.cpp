@@ -1,13 +1,18 @@
 // The panes' drawing at a 1600 x 900 window (goals: a live packet under 20 us, a full wave
 // repaint under 2 ms, a result paint under 5 ms, a history row in a time independent of the
-// rows already there).
+// rows already there). Runs offscreen by default; under a real X server with
+// QT_QPA_PLATFORM=xcb (Xvfb), where the benchmarks that show a window include its flush to
+// the display server.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <cstdlib>
+#include <array>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "data/osc_analysis.h"
 #include "data/tenvra_doc.h"
@@ -31,66 +36,90 @@ struct CDocument {
     CScriptedPrompt prompt;
     CTenvraDoc doc{profile, clock, prompt, "/nonexistent/"};
     CRecording recording = MakeRecording(11);
+    // The live packets of one sweep round the ring as the monitor sends them, made once so
+    // that feeding them costs only what the program does with a packet.
+    std::vector<std::array<std::uint8_t, PACKET_SIZE>> packets = Encode(recording);
 
-    // The live packet at sample n of the recording, decoded into the document.
-    void Feed(int n) {
-        const int pos = n % RING_SIZE;
-        LivePacket p;
-        p.positionWord = static_cast<std::uint16_t>(n == 0 ? LIVE_START_WORD : pos);
-        p.pairs = std::min(LIVE_MAX_PAIRS, RING_SIZE - pos);
-        for (int i = 0; i < p.pairs; ++i) {
-            p.press[i] = recording.press[static_cast<std::size_t>(pos + i)];
-            p.osc[i] = recording.osc[static_cast<std::size_t>(pos + i)];
+    static std::vector<std::array<std::uint8_t, PACKET_SIZE>> Encode(const CRecording& r) {
+        std::vector<std::array<std::uint8_t, PACKET_SIZE>> out;
+        for (int pos = 0; pos < RING_SIZE; pos += std::min(LIVE_MAX_PAIRS, RING_SIZE - pos)) {
+            LivePacket p;
+            p.positionWord = static_cast<std::uint16_t>(pos == 0 ? LIVE_START_WORD : pos);
+            p.pairs = std::min(LIVE_MAX_PAIRS, RING_SIZE - pos);
+            for (int i = 0; i < p.pairs; ++i) {
+                p.press[i] = r.press[static_cast<std::size_t>(pos + i)];
+                p.osc[i] = r.osc[static_cast<std::size_t>(pos + i)];
+            }
+            std::uint8_t raw[PACKET_SIZE];
+            EncodeLivePacket(p, raw);
+            std::array<std::uint8_t, PACKET_SIZE> packet{};
+            std::copy(std::begin(raw), std::end(raw), packet.begin());
+            out.push_back(packet);
         }
-        std::uint8_t raw[PACKET_SIZE];
-        EncodeLivePacket(p, raw);
-        std::memcpy(doc.m_livePacket, raw, sizeof raw);
+        return out;
+    }
+    // The k-th packet (round the ring) into the document's buffer, as the frame puts it
+    // there, and decoded.
+    void Feed(std::size_t k) {
+        std::memcpy(doc.m_livePacket, packets[k % packets.size()].data(), PACKET_SIZE);
         doc.m_liveLength = PACKET_SIZE;
         doc.ParseWavePacket();
     }
-    // The next packet's first sample after n, wrapping with the ring.
-    static int Next(int n) {
-        const int pos = n % RING_SIZE;
-        const int next = n + std::min(LIVE_MAX_PAIRS, RING_SIZE - pos);
-        return next % RING_SIZE;
-    }
 };
 
-// Decoding alone, to tell it apart from the drawing below.
+// Decoding alone (the packet copied into the document's buffer and decoded into the rings),
+// to tell it apart from the drawing below. The packets were encoded beforehand.
 void BM_LivePacketDecode(benchmark::State& state) {
     CDocument d;
-    int n = 0;
+    std::size_t k = 0;
     for (auto _ : state) {
-        d.Feed(n);
-        n = CDocument::Next(n);
+        d.Feed(k++);
     }
 }
 BENCHMARK(BM_LivePacketDecode);
 
-// One live packet decoded and drawn into the backing image (the joining point, the cleared
-// strip ahead, two polylines), round and round the sweep.
-void BM_WaveOnNewData(benchmark::State& state) {
+// One live packet decoded, drawn into the backing image (the joining point, the cleared
+// strip ahead, two polylines), painted into the window and the window flushed to the
+// display server, round and round the sweep, the pane shown as a window of its own.
+// range(0): 0 = every packet drawn and repainted on its own (the way before pacing);
+// otherwise the paced pane with range(0) packets to each display frame (1: the monitor's
+// own rate, where every packet gets a frame of its own; 316: the bulk pipe's 19,000
+// packets a second at 60 frames a second). The time is per packet. Left out: the
+// display server's own work after the flush.
+void BM_WavePacket(benchmark::State& state) {
     CDocument d;
     CWaveView view(d.doc, nullptr);
+    const int perFrame = static_cast<int>(state.range(0));
+    view.SetPaced(perFrame != 0);
     view.resize(kPaneWidth, kPaneHeight);
+    view.show();
+    QApplication::processEvents();
     view.Redraw();
-    int n = 0;
+    QApplication::processEvents();
+    std::size_t k = 0;
+    int inFrame = 0;
     for (auto _ : state) {
-        d.Feed(n);
+        d.Feed(k++);
         view.OnNewData();
-        n = CDocument::Next(n);
+        if (perFrame == 0) {
+            QApplication::processEvents(); // its repaint: the paint and the flush
+        } else if (++inFrame == perFrame) {
+            inFrame = 0;
+            view.DrawPending(); // the display frame
+            QApplication::processEvents();
+        }
     }
     benchmark::DoNotOptimize(view.Image().constBits());
 }
-BENCHMARK(BM_WaveOnNewData);
+BENCHMARK(BM_WavePacket)->Arg(0)->Arg(1)->Arg(316)->Unit(benchmark::kMicrosecond);
 
 // A full repaint of a whole 2000-column sweep from the caches.
 void BM_WaveRepaint(benchmark::State& state) {
     CDocument d;
     CWaveView view(d.doc, nullptr);
     view.resize(kPaneWidth, kPaneHeight);
-    for (int n = 0; n < 2100; n += LIVE_MAX_PAIRS) {
-        d.Feed(n);
+    for (std::size_t k = 0; k < 2100 / LIVE_MAX_PAIRS; ++k) {
+        d.Feed(k);
         view.OnNewData();
     }
     for (auto _ : state) {
@@ -103,8 +132,8 @@ BENCHMARK(BM_WaveRepaint)->Unit(benchmark::kMicrosecond);
 // One result paint: ticks, both traces as min/max strokes, marks, markers and envelope.
 void BM_ResultPaint(benchmark::State& state) {
     CDocument d;
-    for (int n = 0; n < 3990; n += LIVE_MAX_PAIRS) {
-        d.Feed(n);
+    for (std::size_t k = 0; k + 1 < d.packets.size(); ++k) {
+        d.Feed(k);
     }
     ResultBlock b;
     b.sbp = 241;
@@ -132,32 +161,39 @@ void BM_ResultPaint(benchmark::State& state) {
 BENCHMARK(BM_ResultPaint)->Unit(benchmark::kMicrosecond);
 
 // One history row appended, scrolled to and painted (the event loop runs, as it does between
-// two measurements) with range(0) rows already there; a fixed number of iterations keeps
-// the count near range(0).
+// two measurements) with exactly range(0) rows already there: each append is timed on a
+// pane of its own that was filled to that count and shown beforehand (not timed).
 void BM_HistoryAppend(benchmark::State& state) {
     CDocument d;
-    CHistoryView view(d.doc, nullptr);
-    view.resize(192, 600);
-    view.show();
     CHistoryRecord r;
     r.rate = 512;
     r.sbp = 121;
     r.mbp = 102;
     r.dbp = 86;
     r.time = "061215103045";
-    for (std::int64_t i = 0; i < state.range(0); ++i) {
-        r.number = static_cast<std::uint32_t>(i + 1);
-        view.AddRow(0, r);
-    }
-    QApplication::processEvents();
     for (auto _ : state) {
-        ++r.number;
-        view.AddRow(0, r);
+        state.PauseTiming();
+        auto view = std::make_unique<CHistoryView>(d.doc, nullptr);
+        view->resize(192, 600);
+        view->show();
+        for (std::int64_t i = 0; i < state.range(0); ++i) {
+            r.number = static_cast<std::uint32_t>(i + 1);
+            view->AddRow(0, r);
+        }
         QApplication::processEvents();
+        ++r.number;
+        state.ResumeTiming();
+        view->AddRow(0, r);
+        QApplication::processEvents();
+        state.PauseTiming();
+        benchmark::DoNotOptimize(view->RowCount());
+        view.reset();
+        state.ResumeTiming();
     }
-    benchmark::DoNotOptimize(view.RowCount());
 }
-BENCHMARK(BM_HistoryAppend)->Arg(10)->Arg(10000)->Arg(50000)->Iterations(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HistoryAppend)
+    ->Arg(0)->Arg(10)->Arg(50)->Arg(100)->Arg(200)->Arg(1000)->Arg(10000)->Arg(50000)
+    ->Iterations(15)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "views/recording_picture.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -36,14 +38,25 @@ bool InRecording(int index) {
     return index >= 0 && index < kSamples;
 }
 
+int Scaled(int pixels, qreal ratio) {
+    return std::max(1, static_cast<int>(std::lround(pixels * ratio)));
+}
+
+QPen ScaledPen(QPen pen, qreal ratio) {
+    if (ratio != 1) {
+        pen.setWidth(Scaled(std::max(1, pen.width()), ratio));
+    }
+    return pen;
+}
+
 void DrawMarks(QPainter& painter, const CRecordingPicture& p, const CRecordingPens& pens,
-               int width, int height, int span) {
+               int width, int height, int span, qreal ratio) {
     // The monitor sends these indexes; one outside the recording is not drawn.
-    painter.setPen(pens.marks);
+    painter.setPen(ScaledPen(pens.marks, ratio));
     for (int i = 0; i < p.pulseMarkCount && p.pulseMarks[i] != 0; ++i) {
         if (InRecording(p.pulseMarks[i])) {
             const int x = ResultColumn(width, p.pulseMarks[i], span);
-            painter.drawLine(x, 0, x, RESULT_TICK_LENGTH - 1); // as long as a tick
+            painter.drawLine(x, 0, x, Scaled(RESULT_TICK_LENGTH, ratio) - 1); // as a tick
         }
     }
     const std::pair<std::int16_t, const QPen*> markers[] = {{p.mark1, &pens.mark1},
@@ -51,8 +64,8 @@ void DrawMarks(QPainter& painter, const CRecordingPicture& p, const CRecordingPe
     for (const auto& [mark, pen] : markers) {
         if (mark != 0 && InRecording(mark)) {
             const int x = ResultColumn(width, mark, span);
-            painter.setPen(*pen);
-            painter.drawLine(x, height - RESULT_MARKER_HEIGHT, x, height);
+            painter.setPen(ScaledPen(*pen, ratio));
+            painter.drawLine(x, height - Scaled(RESULT_MARKER_HEIGHT, ratio), x, height);
         }
     }
 }
@@ -71,7 +84,7 @@ CRecordingPens RecordingPens(const CPreference& pref) {
 }
 
 void DrawRecording(QPainter& painter, const CRecordingPicture& p, const CRecordingPens& pens,
-                   int width, int height) {
+                   int width, int height, qreal ratio) {
     painter.fillRect(QRect(0, 0, width, height), ColorOf(pens.back));
     if (width <= 0 || height <= 0) {
         return;
@@ -80,21 +93,21 @@ void DrawRecording(QPainter& painter, const CRecordingPicture& p, const CRecordi
     const int pressHeight = ResultPressHeight(height);
     const int oscBase = ResultOscBase(height);
 
-    painter.setPen(QPen(TickColor(pens.back), 1));
+    painter.setPen(QPen(TickColor(pens.back), Scaled(1, ratio)));
     for (int y : ResultTickYs(pressHeight)) {
-        painter.drawLine(0, y, RESULT_TICK_LENGTH - 1, y);
+        painter.drawLine(0, y, Scaled(RESULT_TICK_LENGTH, ratio) - 1, y);
     }
-    painter.setPen(pens.osc);
+    painter.setPen(ScaledPen(pens.osc, ratio));
     DrawStrokes(painter, ResultStrokes(p.osc, kSamples, span, width), ResultOscY, oscBase);
-    painter.setPen(pens.press);
+    painter.setPen(ScaledPen(pens.press, ratio));
     DrawStrokes(painter, ResultStrokes(p.press, kSamples, span, width), ResultPressY,
                 pressHeight);
 
     if (p.error != 0) {
         return;
     }
-    DrawMarks(painter, p, pens, width, height, span);
-    painter.setPen(pens.osc);
+    DrawMarks(painter, p, pens, width, height, span, ratio);
+    painter.setPen(ScaledPen(pens.osc, ratio));
     DrawStrokes(painter,
                 ResultEnvelopeStrokes(p.envelope, ANALYSIS_SAMPLES, span, width, ENVELOPE_NONE),
                 ResultOscY, oscBase);

@@ -3,6 +3,7 @@
 // and for a good result the monitor's pulse marks, its two markers and the envelope. The
 // result pane draws the document's snapshot with it, the review window a data file's.
 #include <QPen>
+#include <QtGlobal>
 #include <cstdint>
 
 #include "platform/types.h"
@@ -33,5 +34,8 @@ struct CRecordingPens {
 // The pens of the stored colours and widths; the marks' pens are fixed.
 class CPreference;
 CRecordingPens RecordingPens(const CPreference& pref);
+// width and height in the painter's pixels; ratio: those pixels per pixel of the pane, for a
+// picture drawn at a high-density screen's own pixels (ticks, markers and pens keep the
+// size they have on the pane, the traces get one stroke per device pixel).
 void DrawRecording(QPainter& painter, const CRecordingPicture& picture,
-                   const CRecordingPens& pens, int width, int height);
+                   const CRecordingPens& pens, int width, int height, qreal ratio = 1);

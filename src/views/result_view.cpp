@@ -4,7 +4,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QImage>
 #include <QPainter>
+#include <cmath>
 
 #include "data/osc_analysis.h"
 #include "data/tenvra_doc.h"
@@ -37,7 +39,7 @@ void CResultView::RebuildPens() {
     update();
 }
 
-void CResultView::Draw(QPainter& painter, int width, int height) const {
+void CResultView::Draw(QPainter& painter, int width, int height, qreal ratio) const {
     CRecordingPicture picture;
     m_doc.GetSnapshots(picture.press, picture.osc);
     picture.lastWrittenIndex = m_doc.LastWrittenIndex();
@@ -46,12 +48,26 @@ void CResultView::Draw(QPainter& painter, int width, int height) const {
     picture.pulseMarkCount = PULSE_MARKS_SIZE;
     m_doc.ResultMarks(picture.mark1, picture.mark2);
     picture.envelope = m_analysis.Envelope();
-    DrawRecording(painter, picture, m_pens, width, height);
+    DrawRecording(painter, picture, m_pens, width, height, ratio);
 }
 
 void CResultView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    Draw(painter, width(), height());
+    const qreal ratio = devicePixelRatioF();
+    if (ratio == 1) {
+        Draw(painter, width(), height());
+        return;
+    }
+    // On a high-density screen the traces are drawn at its own pixels, one stroke per
+    // device column, not in steps of a pane pixel.
+    QImage image(static_cast<int>(std::ceil(width() * ratio)),
+                 static_cast<int>(std::ceil(height() * ratio)), QImage::Format_RGB32);
+    {
+        QPainter device(&image);
+        Draw(device, image.width(), image.height(), ratio);
+    }
+    image.setDevicePixelRatio(ratio);
+    painter.drawImage(QPointF(0, 0), image);
 }
 
 void CResultView::keyPressEvent(QKeyEvent* event) {

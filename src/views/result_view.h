@@ -26,8 +26,9 @@ public:
     void Analyze();
     // Trace pens and background anew from the preferences; repaints.
     void RebuildPens();
-    // The whole pane, into any painter (the paint event, tests and benchmarks).
-    void Draw(QPainter& painter, int width, int height) const;
+    // The whole pane, into any painter (the paint event, tests and benchmarks); ratio as
+    // DrawRecording's, for width and height in device pixels.
+    void Draw(QPainter& painter, int width, int height, qreal ratio = 1) const;
     // The context menu's "Save Picture..." calls handler (none: the menu is not offered).
     void SetSavePictureHandler(std::function<void()> handler) {
         m_onSavePicture = std::move(handler);

@@ -278,7 +278,13 @@ int CWaveView::DrawPending() {
     m_pendingPackets = 0;
     ++m_drawnFrames;
     m_lastFrameMs = m_sinceStart.elapsed();
-    update(LogicalRect(dirty));
+    if (m_bPaced && isVisible()) {
+        // Painted and flushed now: a repaint asked for with update() waits behind every
+        // other event, and in a stream of packets would be put off frame after frame.
+        repaint(LogicalRect(dirty));
+    } else {
+        update(LogicalRect(dirty));
+    }
     return packets;
 }
 

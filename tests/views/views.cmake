@@ -16,3 +16,9 @@ add_executable(render_panes ${CMAKE_CURRENT_LIST_DIR}/render_panes.cpp)
 target_link_libraries(render_panes PRIVATE tenvra_views tenvra_simulate_session)
 target_include_directories(render_panes PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 tenvra_warnings(render_panes)
+
+# The panes on a high-density screen (the offscreen platform at scale 2).
+tenvra_test(test_views_scale2
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/scale2_main.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_views_scale2.cpp
+  LINKS tenvra_views Qt6::Widgets GTest::gtest)
