@@ -64,6 +64,8 @@ bool ParseAppOptions(const std::vector<std::string>& args, CAppOptions& options,
             result.help = true;
         } else if (arg == "--version") {
             result.version = true;
+        } else if (arg == "--study") {
+            result.study = true;
         } else if (arg == "--simulate") {
             simulate = true;
             result.simulated = {1};
@@ -112,6 +114,10 @@ bool ParseAppOptions(const std::vector<std::string>& args, CAppOptions& options,
             error = "unknown argument \"" + arg + "\" (see --help)";
             return false;
         }
+    }
+    if (result.study && (result.Bound() || !result.tourDir.empty() || result.usbVendorGiven)) {
+        error = "--study opens no monitor; leave out --device, --tour and --usb-vendor";
+        return false;
     }
     if (result.Bound() && !result.tourDir.empty()) {
         error = "--device cannot go with --tour (a tour runs on a monitor of its own)";
@@ -162,6 +168,8 @@ std::string AppOptionsHelp() {
            "  --tour DIR             run a scripted measurement on a simulated monitor, save\n"
            "                         screenshots into DIR and the data file into DIR/data,\n"
            "                         then quit\n"
+           "  --study                open the Study window alone, without a monitor, on the\n"
+           "                         study record (with --simulate: the simulated one)\n"
            "  --version              print the program's version and quit\n"
            "  -h, --help             print this help and quit\n";
 }

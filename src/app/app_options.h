@@ -19,6 +19,8 @@ struct CAppOptions {
     int device = 0;
     // --simulate was given without numbers (so --device N may choose the monitor simulated).
     bool simulateDefault = false;
+    // --study: the Study window alone, on the study store, without a monitor.
+    bool study = false;
     bool help = false;
     bool version = false;
 

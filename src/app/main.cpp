@@ -9,12 +9,14 @@
 #include "app/app_icon.h"
 #include "app/app_options.h"
 #include "app/pc_version.h"
+#include "app/study_desk.h"
 #include "app/tenvra_app.h"
 #include "app/tour.h"
 #include "app/version_info.h"
 #include "platform/paths.h"
 #include "platform/prompt.h"
 #include "platform/wall_clock.h"
+#include "study/study_paths.h"
 
 namespace {
 
@@ -79,6 +81,10 @@ int main(int argc, char* argv[]) {
     if (options.version) {
         std::printf("%s\n", MakePcVersionText(modulePath, language).c_str());
         return 0;
+    }
+    if (options.study) {
+        CQtPrompt prompt;
+        return RunStudyDesk(DefaultStudyStorePath(options.Simulate()), DocumentsFolder(), prompt);
     }
     if (!options.tourDir.empty()) {
         const QString dir = QDir(QString::fromStdString(options.tourDir)).absolutePath();

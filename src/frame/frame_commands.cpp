@@ -47,6 +47,8 @@ constexpr CCommandRow kCommands[] = {
      "Start a window of its own for one more attached monitor", ERule::Always},
     {ID_VIEW_STATISTICS, "Statistics(&T)", "",
      "Mean and standard deviation of the current animal's measurements", ERule::Always},
+    {ID_VIEW_STUDY, "Study(&U)...", "",
+     "A study over days: animals by day, groups, rules, trends and its report", ERule::Always},
     {ID_VIEW_WAVE, "Wave layout", "", "", ERule::Always},
     {ID_VIEW_RESULT, "Result layout", "", "", ERule::Always},
     {ID_DEV_VIEW, "Monitor to View", "", "", ERule::Always},
@@ -127,6 +129,7 @@ void CMainFrame::CreateCommands() {
     setting->addAction(m_actions[ID_SETTING_MONITOR]);
     QMenu* view = menuBar()->addMenu("View(&V)");
     view->addAction(m_actions[ID_VIEW_STATISTICS]);
+    view->addAction(m_actions[ID_VIEW_STUDY]);
     QMenu* help = menuBar()->addMenu("HELP(&H)");
     help->addAction(m_actions[ID_APP_ABOUT]);
 
@@ -238,6 +241,9 @@ bool CMainFrame::RunCommand(UINT id) {
         break;
     case ID_VIEW_STATISTICS:
         OnStatistics();
+        break;
+    case ID_VIEW_STUDY:
+        OnStudy();
         break;
     case ID_FILE_OPEN_DATA:
         OnOpenDataFile();

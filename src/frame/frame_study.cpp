@@ -14,12 +14,15 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/prompt.h"
+#include "study/sqlite_store.h"
 #include "study/study_record.h"
+#include "study/study_store_source.h"
 #include "views/history_view.h"
 #include "views/picture_file.h"
 #include "views/result_view.h"
 #include "views/review_window.h"
 #include "views/statistics_window.h"
+#include "views/study_window.h"
 
 namespace {
 
@@ -107,6 +110,31 @@ void CMainFrame::OnStatistics() {
     m_pStatistics->show();
     m_pStatistics->raise();
     m_pStatistics->activateWindow();
+}
+
+void CMainFrame::OnStudy() {
+    if (m_pStudy == nullptr) {
+        if (m_ctx.studyStore.empty()) {
+            m_prompt.MessageBox("This copy has no study record.", "Study",
+                                MB_OK | MB_ICONEXCLAMATION);
+            return;
+        }
+        CStoreResult result;
+        m_pStudyStore = OpenSqliteStore(m_ctx.studyStore, result);
+        if (!m_pStudyStore) {
+            m_prompt.MessageBox(result.message, "Study", MB_OK | MB_ICONEXCLAMATION);
+            return;
+        }
+        m_pStudySource = std::make_unique<CStoreStudySource>(*m_pStudyStore);
+        m_pStudy = new CStudyWindow(*m_pStudySource, m_prompt, RecordingPens(m_doc.Pref()),
+                                    m_doc.Pref().GetDataFolder(), this);
+        m_pStudy->SetOpenRecordingHandler([this](const std::string& path) { OpenDataFile(path); });
+    }
+    // What the record says now: this copy's and every other copy's readings and changes.
+    m_pStudy->ReloadStudies();
+    m_pStudy->show();
+    m_pStudy->raise();
+    m_pStudy->activateWindow();
 }
 
 void CMainFrame::RefreshStatistics() {

@@ -22,9 +22,12 @@
 #include "settings/animal_dlg.h"
 #include "settings/date_time_dlg.h"
 #include "study/lab_sender.h"
+#include "study/study_store.h"
+#include "study/study_store_source.h"
 #include "views/history_view.h"
 #include "views/information_view.h"
 #include "views/result_view.h"
+#include "views/study_window.h"
 #include "views/wave_view.h"
 
 const CMsgEntry<CMainFrame> CMainFrame::kMessageTable[] = {
@@ -95,6 +98,9 @@ CMainFrame::CMainFrame(const CFrameContext& context)
 }
 
 CMainFrame::~CMainFrame() {
+    // Before the store it reads.
+    delete m_pStudy;
+    m_pStudy = nullptr;
     OnDestroy();
     m_doc.SetFrame(nullptr);
     CloseLinkDialogs();

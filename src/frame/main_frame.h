@@ -91,6 +91,7 @@ constexpr UINT ID_FILE_EXPORT_HISTORY = 32790; // File "Export History..."
 constexpr UINT ID_VIEW_STATISTICS = 32791;     // View "Statistics"
 constexpr UINT ID_FILE_OPEN_DATA = 32792;      // File "Open Data File..."
 constexpr UINT ID_FILE_OPEN_MONITOR = 32793;   // File "Open Another Monitor..."
+constexpr UINT ID_VIEW_STUDY = 32800;          // View "Study..."
 
 // The lab store's sender reported a change (frame_lab.cpp).
 constexpr UINT WM_LAB_STATUS = WM_USER + 0xB0;
@@ -102,6 +103,9 @@ class CStudyRecorder;
 struct CRecordOutcome;
 struct CStudyMeasurement;
 struct CStudyRows;
+class CStudyWindow;
+class CStoreStudySource;
+class IStudyStore;
 class CReviewWindow;
 
 class CMainFrame : public QMainWindow,
@@ -168,6 +172,7 @@ public:
     int RestoredDevice() const { return m_nRestoredDevice; }
     // The Statistics window once opened, else null.
     CStatisticsWindow* StatisticsWindow() const { return m_pStatistics; }
+    CStudyWindow* StudyWindow() const { return m_pStudy; }
     // Opens the data file in a review window of its own; a file that cannot be read gets a
     // message naming it and the reader's reason, and nothing else happens. False then.
     bool OpenDataFile(const std::string& path);
@@ -337,6 +342,7 @@ private:
     void OnExportHistory();
     void ConnectStudy();
     void OnStatistics();
+    void OnStudy();
     void OnOpenDataFile();
     bool SavePictureAs(const QString& caption, const std::function<void(QPainter&, int, int)>& draw,
                        QSize paneSize);
@@ -470,6 +476,11 @@ private:
     std::unique_ptr<CLabSender> m_pLabSender;  // only with a lab server
     QLabel* m_pLabPane = nullptr;
     std::string m_labProblemShown;
+    // The Study window reads and writes the study record through a store object of its own
+    // on this (the user-interface) thread; the window is deleted before them.
+    std::unique_ptr<IStudyStore> m_pStudyStore;
+    std::unique_ptr<CStoreStudySource> m_pStudySource;
+    CStudyWindow* m_pStudy = nullptr;
 
     // Session controller.
     int m_nDevState = 1;

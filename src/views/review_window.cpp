@@ -10,6 +10,7 @@
 #include "data/monitor_text.h"
 #include "data/osc_analysis.h"
 #include "views/picture_file.h"
+#include "views/review_axes.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ CReviewCanvas::CReviewCanvas(const CRecordingPicture& picture, const CRecordingP
 }
 
 void CReviewCanvas::Draw(QPainter& painter, int width, int height) const {
-    DrawRecording(painter, m_picture, m_pens, width, height);
+    DrawReviewRecording(painter, m_picture, m_pens, width, height);
 }
 
 void CReviewCanvas::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 #pragma once
 // A saved recording in a window of its own: drawn as the result pane draws a result, with
-// the envelope computed afresh, and beside it the values and animal information of the
+// the envelope computed afresh, inside axes of mmHg and seconds with the recording's end
+// marked, and beside it the values and animal information of the
 // file's header. Several may be open while the live session goes on.
 #include <QWidget>
 #include <array>

@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         CRefusedCase{"DeviceNotANumber", {"--device", "two"}},
         CRefusedCase{"DeviceNotSimulated", {"--simulate=2,5", "--device", "3"}},
         CRefusedCase{"DeviceWithTour", {"--device", "2", "--tour", "t"}},
+        CRefusedCase{"StudyWithDevice", {"--study", "--device", "2"}},
+        CRefusedCase{"StudyWithTour", {"--study", "--tour", "t"}},
         CRefusedCase{"Positional", {"datafile.A01"}}),
     [](const ::testing::TestParamInfo<CRefusedCase>& info) { return std::string(info.param.name); });
 
@@ -129,6 +131,17 @@ INSTANTIATE_TEST_SUITE_P(
         CDeviceCase{"SimulatedList", {"--simulate=2,5,7", "--device=5"}, 5, {2, 5, 7},
                     {"--device", "7", "--simulate=2,5,7"}}),
     [](const ::testing::TestParamInfo<CDeviceCase>& info) { return std::string(info.param.name); });
+
+TEST(StudyOption, OpensTheStudyWindowAloneOnTheRealOrTheSimulatedRecord) {
+    CAppOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseAppOptions({"--study"}, options, error)) << error;
+    EXPECT_TRUE(options.study);
+    EXPECT_FALSE(options.Simulate());
+    ASSERT_TRUE(ParseAppOptions({"--study", "--simulate"}, options, error)) << error;
+    EXPECT_TRUE(options.study && options.Simulate());
+    EXPECT_NE(AppOptionsHelp().find("--study"), std::string::npos);
+}
 
 TEST(DeviceOption, ARefusalShowsTheUsage) {
     CAppOptions options;

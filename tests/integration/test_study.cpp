@@ -16,6 +16,10 @@
 #include "views/history_view.h"
 #include "views/picture_file.h"
 #include "views/result_view.h"
+#include "data/data_file.h"
+#include "study/sqlite_store.h"
+#include "views/review_axes.h"
+#include "views/study_window.h"
 #include "views/review_window.h"
 #include "views/statistics_window.h"
 
@@ -205,6 +209,49 @@ TEST_F(StudyTest, StatisticsFollowTheHistoryWithPreliminaryAndExcludedRows) {
     EXPECT_EQ(history.RowCount(), 14); // the pane's rows and columns are as before
 }
 
+TEST_F(StudyTest, ViewStudyOpensTheStudyWindowOnTheRecordAndItsRecordingsInReviewWindows) {
+    // A study another copy wrote, with one reading's data file from a measurement here.
+    m_studyStore = m_root + "/study.sqlite";
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Run(1000);
+    ASSERT_TRUE(MeasureNext(monitor));
+    Pump();
+    const auto files = DataFiles();
+    ASSERT_EQ(files.size(), 1u);
+    {
+        CStoreResult result;
+        std::unique_ptr<IStudyStore> store = OpenSqliteStore(m_root + "/study.sqlite", result);
+        ASSERT_TRUE(store != nullptr) << result.message;
+        CStudyMeasurement m;
+        m.id = "reading-1";
+        m.host = "pc-b";
+        m.utcMs = 1796083200000;
+        m.animal = "7";
+        m.study = "S-9";
+        m.sbp = 120;
+        m.kept = m.saved = true;
+        m.dataFile = files[0].string();
+        bool stored = false;
+        ASSERT_TRUE(store->AppendMeasurement(m, stored).Ok());
+    }
+    ASSERT_TRUE(m_frame->RunCommand(ID_VIEW_STUDY));
+    CStudyWindow* study = m_frame->StudyWindow();
+    ASSERT_NE(study, nullptr);
+    EXPECT_TRUE(study->isVisible());
+    const std::vector<std::string> studies = study->Studies();
+    EXPECT_NE(std::find(studies.begin(), studies.end(), "S-9"), studies.end());
+    ASSERT_TRUE(study->OpenStudy("S-9"));
+    ASSERT_EQ(study->AnimalRows(), 1);
+    // The reading's recording opens as File > Open Data File opens it.
+    EXPECT_TRUE(Reviews().empty());
+    ASSERT_TRUE(study->OpenRecording(study->Data().readings.size() - 1));
+    EXPECT_EQ(Reviews().size(), 1u);
+    // Again: the same window, read afresh.
+    ASSERT_TRUE(m_frame->RunCommand(ID_VIEW_STUDY));
+    EXPECT_EQ(m_frame->StudyWindow(), study);
+}
+
 TEST_F(StudyTest, ASavedRecordingIsReviewedAsTheResultPaneDrewIt) {
     CSimMonitor& monitor = AddMonitor(0);
     Connect();
@@ -223,17 +270,29 @@ TEST_F(StudyTest, ASavedRecordingIsReviewedAsTheResultPaneDrewIt) {
     EXPECT_EQ(review.windowTitle().toStdString(), files[0].filename().string());
     EXPECT_NE(review.InfoText().indexOf("review &lt;b&gt;me&lt;/b&gt;"), -1);
 
+    // Inside its axes the review draws what the result pane draws at that size.
+    CDataFileContent content;
+    std::string error;
+    ASSERT_TRUE(ReadDataFile(files[0].string(), content, error)) << error;
     for (QSize size : {QSize(832, 620), QSize(400, 300)}) {
-        QImage live(size, QImage::Format_RGB32), saved(size, QImage::Format_RGB32);
-        {
-            QPainter p(&live);
-            m_frame->ResultView()->Draw(p, size.width(), size.height());
-        }
+        QImage saved(size, QImage::Format_RGB32);
         {
             QPainter p(&saved);
             review.Canvas()->Draw(p, size.width(), size.height());
         }
-        EXPECT_TRUE(live == saved) << size.width();
+        const CReviewAxes axes = ReviewAxes(size.width(), size.height(), RecordingEnd(content));
+        QImage live(axes.plot.size(), QImage::Format_RGB32);
+        {
+            QPainter p(&live);
+            m_frame->ResultView()->Draw(p, live.width(), live.height());
+        }
+        EXPECT_TRUE(live == saved.copy(axes.plot)) << size.width();
+        if (std::getenv("TENVRA_DEBUG_AXES")) {
+            live.save(QString("/tmp/live-%1.png").arg(size.width()));
+            saved.copy(axes.plot).save(QString("/tmp/saved-%1.png").arg(size.width()));
+        }
+        EXPECT_FALSE(axes.pressure.empty());
+        EXPECT_FALSE(axes.time.empty());
     }
     if (const char* dir = std::getenv("TENVRA_SHOTS")) {
         Pump();
