@@ -81,7 +81,8 @@ public:
     void Table(const QStringList& heads, const std::vector<double>& widths,
                const std::vector<QStringList>& rows, const std::set<int>& right = {},
                const std::vector<QColor>& backs = {},
-               const std::vector<std::vector<QColor>>& cellBacks = {}) {
+               const std::vector<std::vector<QColor>>& cellBacks = {},
+               const QString& heading = {}) {
         SetFont(8.5);
         const QFontMetricsF metrics(m_p.font());
         const double pad = Pt(3);
@@ -137,10 +138,15 @@ public:
         for (const QStringList& row : rows) {
             total += height(row, false);
         }
-        if (m_y + total > Bottom() && total <= Bottom() - Pt(30)) {
+        // Its heading stays with it.
+        const double headingHeight = heading.isEmpty() ? 0 : Pt(60);
+        if (m_y + headingHeight + total > Bottom() && total <= Bottom() - Pt(90)) {
             NewPage();
-            SetFont(8.5);
         }
+        if (!heading.isEmpty()) {
+            Heading(heading);
+        }
+        SetFont(8.5);
         Room(height(heads, true) + (rows.empty() ? 0 : height(rows[0], false)));
         draw(heads, true, headBack, nullptr);
         for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -302,7 +308,6 @@ int WriteStudyReport(const std::string& path, const CStudyData& data, const CStu
                     "figure. Days are calendar days of the recording PC's time zone.",
                     9, false, 6);
 
-        report.Heading("Groups");
         {
             QStringList heads = {"Group", "Animals", "n"};
             std::vector<double> widths = {0.2, 0.08, 0.06};
@@ -319,10 +324,9 @@ int WriteStudyReport(const std::string& path, const CStudyData& data, const CStu
                 }
                 rows.push_back(row);
             }
-            report.Table(heads, widths, rows, {1, 2, 3, 4, 5, 6});
+            report.Table(heads, widths, rows, {1, 2, 3, 4, 5, 6}, {}, {}, "Groups");
         }
 
-        report.Heading("Animals");
         {
             QStringList heads = {"Animal", "Group", "Accepted days", "Readings"};
             std::vector<double> widths = {0.1, 0.16, 0.1, 0.08};
@@ -343,7 +347,7 @@ int WriteStudyReport(const std::string& path, const CStudyData& data, const CStu
                 rows.push_back(row);
                 backs.push_back(a.accepted ? QColor() : QColor(248, 214, 214));
             }
-            report.Table(heads, widths, rows, {2, 3, 4, 5, 6, 7}, backs);
+            report.Table(heads, widths, rows, {2, 3, 4, 5, 6, 7}, backs, {}, "Animals");
         }
 
         // Animals by day, ten days a table, for the value chosen.
