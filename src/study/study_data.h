@@ -59,4 +59,6 @@ public:
     virtual bool AppendChange(const std::string& study, const std::string& kind,
                               const std::string& target, const std::string& value,
                               const std::string& reason, std::string& error) = 0;
+    // What the figures of the last read lack or rest on, for the user ("" when nothing).
+    virtual std::string Note() const { return {}; }
 };

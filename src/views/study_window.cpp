@@ -313,12 +313,17 @@ void CStudyWindow::Compute() {
         accepted += a.accepted;
     }
     if (!m_data.readings.empty()) {
-        Status(QString("%1 readings (%2 valid data readings), %3 animals (%4 accepted), %5 days")
-                   .arg(m_data.readings.size())
-                   .arg(valid)
-                   .arg(m_figures.animals.size())
-                   .arg(accepted)
-                   .arg(m_figures.days.size()));
+        QString text = QString("%1 readings (%2 valid data readings), %3 animals (%4 accepted), %5 days")
+                           .arg(m_data.readings.size())
+                           .arg(valid)
+                           .arg(m_figures.animals.size())
+                           .arg(accepted)
+                           .arg(m_figures.days.size());
+        // What the figures lack (rows still on their way to a lab server), said with them.
+        if (const std::string note = m_source.Note(); !note.empty()) {
+            text += "\n" + Utf8(note);
+        }
+        Status(text);
     }
 }
 

@@ -2,12 +2,15 @@
 // (a private cluster in a temporary folder), and the store addresses a user may give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <sys/wait.h>
 
 #include "csv_reader.h"
 #include "pg_cluster.h"
 #include "store_fixture.h"
+#include "study/lab_study_source.h"
 #include "study/pg_store.h"
 #include "study/sqlite_store.h"
 #include "study/store_address.h"
@@ -305,6 +308,57 @@ TEST_F(PgStore, AStoppedServerIsUnreachableAndServesAgainOnceStarted) {
     EXPECT_EQ(opened.status, EStoreStatus::Unreachable) << opened.message;
     ASSERT_TRUE(m_server.Restart());
     EXPECT_TRUE(Open(As("labpc")));
+}
+
+TEST_F(PgStore, TheStudyReadFromTheServerHoldsEveryPcsRowsAndSaysWhatStillWaits) {
+    CTempFolder a;
+    CTempFolder b;
+    auto pcA = LocalStore(a / "study.sqlite", 4, 2);
+    auto pcB = LocalStore(b / "study.sqlite", 5, 7);
+    auto server = Open(As("labpc"));
+    ASSERT_TRUE(server);
+    // PC A sent its first three rows; PC B sent three of its six and said it holds six.
+    std::vector<CChainItem> rowsA;
+    std::vector<CChainItem> rowsB;
+    ASSERT_TRUE(pcA->ReadChain(pcA->Origin(), 0, 3, rowsA).Ok());
+    ASSERT_TRUE(pcB->ReadChain(pcB->Origin(), 0, 3, rowsB).Ok());
+    int stored = 0;
+    ASSERT_TRUE(server->PushChain(pcA->Origin(), "pcA", rowsA, 5, stored).Ok());
+    ASSERT_TRUE(server->PushChain(pcB->Origin(), "pcB", rowsB, 6, stored).Ok());
+
+    CLabStudySource source(*pcA, As("analyst"));
+    std::vector<std::string> studies;
+    std::string error;
+    ASSERT_TRUE(source.ListStudies(studies, error)) << error;
+    EXPECT_EQ(studies, std::vector<std::string>{"S-12"});
+    CStudyData data;
+    ASSERT_TRUE(source.ReadStudy("S-12", data, error)) << error;
+    // A's four (three from the server, one still on A) and B's three on the server.
+    EXPECT_EQ(data.readings.size(), 7u);
+    std::set<std::string> hosts;
+    for (const CStudyReading& r : data.readings) {
+        hosts.insert(r.id);
+    }
+    EXPECT_EQ(hosts.size(), 7u) << "a row the server and the PC both hold is shown once";
+    EXPECT_NE(source.Note().find("lack 3 rows still waiting on pcB"), std::string::npos)
+        << source.Note();
+    // A's exclusion event is still on A: the reading shows excluded all the same.
+    EXPECT_EQ(std::count_if(data.readings.begin(), data.readings.end(),
+                            [](const CStudyReading& r) { return r.excluded; }),
+              1);
+
+    // A change made at the window goes to the PC's own store, for its sender to copy.
+    ASSERT_TRUE(source.AppendChange("S-12", "group", "A7", "control", "randomised", error))
+        << error;
+    CStudyRows own;
+    ASSERT_TRUE(pcA->ReadStudy("S-12", own).Ok());
+    EXPECT_EQ(own.events.back().kind, "group");
+
+    // Without the server: this PC's rows, and a note saying so.
+    m_server.Stop(true);
+    ASSERT_TRUE(source.ReadStudy("S-12", data, error)) << error;
+    EXPECT_EQ(data.readings.size(), 4u);
+    EXPECT_NE(source.Note().find("this PC's readings only"), std::string::npos) << source.Note();
 }
 
 // tenvra-study as a lab's administrator and analyst run it against the server.
