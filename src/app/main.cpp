@@ -8,15 +8,16 @@
 
 #include "app/app_icon.h"
 #include "app/app_options.h"
+#include "app/app_store.h"
 #include "app/pc_version.h"
 #include "app/study_desk.h"
 #include "app/tenvra_app.h"
 #include "app/tour.h"
 #include "app/version_info.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "platform/prompt.h"
 #include "platform/wall_clock.h"
-#include "study/study_paths.h"
 
 namespace {
 
@@ -84,7 +85,14 @@ int main(int argc, char* argv[]) {
     }
     if (options.study) {
         CQtPrompt prompt;
-        return RunStudyDesk(DefaultStudyStorePath(options.Simulate()), DocumentsFolder(), prompt);
+        // The profile only for where the study record is (--store wins over it).
+        const ESessionKind kind = options.Simulate() ? ESessionKind::Simulated : ESessionKind::Real;
+        const CSessionProfile session = OpenSessionProfile(kind, DocumentsFolder());
+        const CStoreChoice store = ChooseStudyStore(options, *session.profile, kind);
+        if (!store.problem.empty()) {
+            prompt.MessageBox(store.problem, "Study", MB_OK | MB_ICONEXCLAMATION);
+        }
+        return RunStudyDesk(store.localPath, store.labServer, DocumentsFolder(), prompt);
     }
     if (!options.tourDir.empty()) {
         const QString dir = QDir(QString::fromStdString(options.tourDir)).absolutePath();

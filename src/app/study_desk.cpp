@@ -2,19 +2,25 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 
 #include "platform/profile.h"
 #include "platform/prompt.h"
 #include "settings/preference.h"
+#include "study/lab_sender.h"
+#include "study/lab_study_source.h"
 #include "study/sqlite_store.h"
+#include "study/store_address.h"
 #include "study/study_store_source.h"
 #include "views/study_window.h"
 
-int RunStudyDesk(const std::string& storePath, const std::string& folder, IPrompt& prompt) {
+int RunStudyDesk(const std::string& storePath, const std::string& labServer,
+                 const std::string& folder, IPrompt& prompt) {
     CStoreResult result;
-    // Never made here: an analyst's desk with no store yet has nothing to show.
+    // Never made here without a lab server: an analyst's desk with no store yet has nothing
+    // to show. With one, the desk's store is where its changes wait for the server.
     CSqliteOpenOptions options;
-    options.create = false;
+    options.create = !labServer.empty();
     std::unique_ptr<IStudyStore> store = OpenSqliteStore(storePath, result, options);
     if (!store) {
         const std::string text =
@@ -23,13 +29,27 @@ int RunStudyDesk(const std::string& storePath, const std::string& folder, IPromp
         prompt.MessageBox(text, "Study", MB_OK | MB_ICONEXCLAMATION);
         return 1;
     }
-    CStoreStudySource source(*store);
+    std::unique_ptr<IStudySource> source;
+    std::unique_ptr<CLabSender> sender;
+    if (labServer.empty()) {
+        source = std::make_unique<CStoreStudySource>(*store);
+    } else {
+        source = std::make_unique<CLabStudySource>(*store, labServer);
+        sender = std::make_unique<CLabSender>(storePath, labServer, nullptr);
+        sender->Start();
+    }
     // The recordings it opens are drawn in the program's default colours.
     CMemoryProfile profile;
     CPreference defaults(profile, folder);
-    CStudyWindow window(source, prompt, RecordingPens(defaults), folder);
-    window.setWindowTitle("Study - " + QString::fromStdString(storePath));
+    CStudyWindow window(*source, prompt, RecordingPens(defaults), folder);
+    window.setWindowTitle("Study - " + QString::fromStdString(labServer.empty()
+                                                                 ? storePath
+                                                                 : DisplayServerAddress(labServer)));
     window.ReloadStudies();
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    if (sender) {
+        sender->Stop();
+    }
+    return status;
 }

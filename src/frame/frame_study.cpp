@@ -14,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/prompt.h"
+#include "study/lab_study_source.h"
 #include "study/sqlite_store.h"
 #include "study/study_record.h"
 #include "study/study_store_source.h"
@@ -125,7 +126,12 @@ void CMainFrame::OnStudy() {
             m_prompt.MessageBox(result.message, "Study", MB_OK | MB_ICONEXCLAMATION);
             return;
         }
-        m_pStudySource = std::make_unique<CStoreStudySource>(*m_pStudyStore);
+        // With a lab server, the whole lab's study, with this PC's rows not sent yet.
+        if (m_ctx.labServer.empty()) {
+            m_pStudySource = std::make_unique<CStoreStudySource>(*m_pStudyStore);
+        } else {
+            m_pStudySource = std::make_unique<CLabStudySource>(*m_pStudyStore, m_ctx.labServer);
+        }
         m_pStudy = new CStudyWindow(*m_pStudySource, m_prompt, RecordingPens(m_doc.Pref()),
                                     m_doc.Pref().GetDataFolder(), this);
         m_pStudy->SetOpenRecordingHandler([this](const std::string& path) { OpenDataFile(path); });

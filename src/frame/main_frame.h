@@ -104,7 +104,7 @@ struct CRecordOutcome;
 struct CStudyMeasurement;
 struct CStudyRows;
 class CStudyWindow;
-class CStoreStudySource;
+class IStudySource;
 class IStudyStore;
 class CReviewWindow;
 
@@ -479,7 +479,7 @@ private:
     // The Study window reads and writes the study record through a store object of its own
     // on this (the user-interface) thread; the window is deleted before them.
     std::unique_ptr<IStudyStore> m_pStudyStore;
-    std::unique_ptr<CStoreStudySource> m_pStudySource;
+    std::unique_ptr<IStudySource> m_pStudySource;
     CStudyWindow* m_pStudy = nullptr;
 
     // Session controller.
