@@ -84,10 +84,14 @@ std::shared_ptr<CStudyMeasurement> CMainFrame::MakeStudyRow(bool kept) {
     m.sexAge = m_doc.Pref().GetSexAge();
     m.comment = m_doc.Pref().GetComment();
     m.error = m_doc.ResultError();
+    // The values as the history shows them: an error hides the pressures, the monitor's
+    // DBP switch MBP and DBP.
     if (m.error == 0) {
         m.sbp = m_doc.ResultSBP();
-        m.mbp = m_doc.ResultMBP();
-        m.dbp = m_doc.ResultDBP();
+        if (m_doc.DbpEnabled() != 0) {
+            m.mbp = m_doc.ResultMBP();
+            m.dbp = m_doc.ResultDBP();
+        }
     }
     m.rate = m_doc.ResultRate() < 0 ? STUDY_NO_VALUE : m_doc.ResultRate();
     m.number = m_doc.ResultNumber() + 1;
@@ -224,8 +228,9 @@ void CMainFrame::ApplyRestoredDay(const CStudyRows& rows, int device) {
     }
     const CRestoredDay day = RestoreDay(rows);
     for (const CRestoredRow& r : day.rows) {
-        m_pHistoryView->AddRow(r.error, r.history);
-        const CHistoryRow shown = MakeHistoryRow(r.error, r.history, m_doc.DbpEnabled() != 0);
+        // As shown when taken: the row holds no value the history did not show.
+        const CHistoryRow shown = MakeHistoryRow(r.error, r.history, true);
+        m_pHistoryView->AddShownRow(shown);
         CSessionRecord s = r.session;
         s.rate = shown.rate < 0 ? SESSION_NOT_SHOWN : shown.rate;
         s.sbp = shown.sbp < 0 ? SESSION_NOT_SHOWN : shown.sbp;

@@ -910,8 +910,10 @@ bool CheckFile(const std::string& path, bool mayBeMissing, CStoreResult& result)
 
 } // namespace
 
-std::unique_ptr<IStudyStore> OpenSqliteStore(const std::string& path, CStoreResult& result,
-                                             const CSqliteOpenOptions& options) {
+namespace {
+
+std::unique_ptr<IStudyStore> OpenOnce(const std::string& path, CStoreResult& result,
+                                      const CSqliteOpenOptions& options) {
     result = {};
     const bool mayCreate = options.create && !options.readOnly;
     if (!CheckFile(path, mayCreate, result) || !CheckFile(path + "-wal", true, result) ||
@@ -1051,6 +1053,23 @@ std::unique_ptr<IStudyStore> OpenSqliteStore(const std::string& path, CStoreResu
     }
     store->SetOrigin(std::move(origin));
     return store;
+}
+
+} // namespace
+
+std::unique_ptr<IStudyStore> OpenSqliteStore(const std::string& path, CStoreResult& result,
+                                             const CSqliteOpenOptions& options) {
+    // Copies starting at once meet while one of them makes the file or turns on WAL, where
+    // the library answers "busy" without waiting: tried again for the busy timeout.
+    const std::int64_t until = NowMs() + options.busyTimeoutMs;
+    for (;;) {
+        auto store = OpenOnce(path, result, options);
+        if (store || result.status != EStoreStatus::Busy || NowMs() >= until) {
+            return store;
+        }
+        const timespec pause{0, 20'000'000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 int SqliteStoreVersion(const std::string& path) {

@@ -273,7 +273,10 @@ void CHistoryView::resizeEvent(QResizeEvent* event) {
 }
 
 void CHistoryView::AddRow(int error, const CHistoryRecord& record) {
-    const CHistoryRow row = MakeHistoryRow(error, record, m_doc.DbpEnabled() != 0);
+    AddShownRow(MakeHistoryRow(error, record, m_doc.DbpEnabled() != 0));
+}
+
+void CHistoryView::AddShownRow(const CHistoryRow& row) {
     const int digits = static_cast<int>(HistoryCellText(row, 0).size());
     m_model.Append(row);
     if (digits > m_numberDigits) {

@@ -76,6 +76,9 @@ public:
     // WM_ADD_HISTORY: appends the row (the document's DBP switch decides MBP and DBP) and
     // scrolls to it.
     void AddRow(int error, const CHistoryRecord& record);
+    // Appends the row as it was shown when it was first added (a row brought back from the
+    // study record) and scrolls to it.
+    void AddShownRow(const CHistoryRow& row);
     int RowCount() const;
     QString CellText(int row, int column) const;
     // The context menu's "Exclude from Statistics" on row: the row is drawn greyed (or

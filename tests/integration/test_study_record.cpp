@@ -1,0 +1,309 @@
+// The study record kept by the whole program against the simulator, on a real store file:
+// each result taken is one row with every field, pulse rate and data file hash included;
+// exclusions and inclusions are events with the user, the time and the reason, and the
+// statistics follow them; a restart brings back the same history rows, sets, preliminary
+// marks and exclusions; a store that cannot be written is told once in a box and its rows
+// are written once when it can; closing during a recording asks first.
+#include "frame_fixture.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <set>
+#include <sqlite3.h>
+
+#include "data/tenvra_doc.h"
+#include "platform/prompt.h"
+#include "settings/monitor_setting.h"
+#include "study/record_verify.h"
+#include "study/sha256.h"
+#include "study/sqlite_store.h"
+#include "study/study_identity.h"
+#include "views/history_view.h"
+#include "views/statistics_window.h"
+
+namespace {
+
+class StudyRecordTest : public FrameFixture {
+protected:
+    StudyRecordTest() { m_studyStore = m_root + "store/study.sqlite"; }
+
+    bool MeasureNext(CSimMonitor& monitor) {
+        if (m_frame->Layout() == LAYOUT_RESULT) {
+            Command(ID_DEV_START);
+            if (!RunUntil([&] { return monitor.State() == DEV_STATE_VIEW; }, 5000)) {
+                return false;
+            }
+            Run(1000);
+        }
+        return Measure();
+    }
+    // Every job of the study writer done and shown.
+    void Settle() {
+        ASSERT_TRUE(m_frame->StudyWriter().WaitIdle(20000));
+        m_frame->RunStudyJobs();
+    }
+    CStudyRows Stored() {
+        CStoreResult result;
+        auto store = OpenSqliteStore(m_studyStore, result);
+        EXPECT_TRUE(store) << result.message;
+        CStudyRows rows;
+        if (store) {
+            EXPECT_TRUE(store->ReadAll(rows).Ok());
+            const CVerifyReport report = VerifyStudyRecord(*store);
+            EXPECT_TRUE(report.ok) << report.Summary();
+        }
+        return rows;
+    }
+    // The context menu's "Exclude from Statistics" (or its undoing) with reason typed.
+    void Exclude(int row, bool excluded, const QString& reason, int answer = IDOK) {
+        QueueModal([reason, answer](QDialog& dialog) {
+            auto* edit = dialog.findChild<QLineEdit*>("reasonEdit");
+            if (edit != nullptr) {
+                edit->setText(reason);
+            }
+            return answer;
+        });
+        m_frame->HistoryView()->SetExcluded(row, excluded);
+        Settle();
+    }
+    // A new document and frame on the same store and profile, as the next start.
+    void Restart() {
+        m_frame.reset();
+        m_doc = std::make_unique<CTenvraDoc>(m_profile, m_wallClock, m_prompt, m_root);
+        m_doc->Pref().SetDataFolder(m_dataFolder);
+        Connect();
+        Settle();
+    }
+};
+
+} // namespace
+
+TEST_F(StudyRecordTest, EachResultTakenIsOneRowWithEveryField) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Settle();
+    Run(1000);
+    m_doc->Pref().SetOutputFile(OUTPUT_ALWAYS);
+    m_doc->Pref().SetIdNo("7");
+    m_doc->Pref().SetStudyNo("S1");
+    m_doc->Pref().SetWeight("25g");
+    m_doc->Pref().SetSexAge("F 9w");
+    m_doc->Pref().SetComment("gr\xC3\xBC\x6e");
+    ASSERT_TRUE(MeasureNext(monitor));
+    Settle();
+    // Not kept: a row all the same, without a history line or a file.
+    m_doc->Pref().SetOutputFile(OUTPUT_NEVER);
+    ASSERT_TRUE(MeasureNext(monitor));
+    Settle();
+    const int sbp = m_doc->ResultSBP();
+    const int rate = m_doc->ResultRate();
+
+    const CStudyRows rows = Stored();
+    ASSERT_EQ(rows.measurements.size(), 2u);
+    const CStudyMeasurement& m = rows.measurements[0];
+    EXPECT_EQ(m.host, HostName());
+    EXPECT_EQ(m.user, OsUserName());
+    EXPECT_EQ(m.device, 1);
+    EXPECT_EQ(m.deviceVersion, m_doc->DeviceVersion());
+    EXPECT_GT(m.utcMs, 0);
+    EXPECT_LE(m.utcMs, m_wallClock.Now() * 1000) << "the PC's time, from the wall clock";
+    EXPECT_EQ(m.stamp.size(), 12u);
+    EXPECT_EQ(m.animal, "7");
+    EXPECT_EQ(m.study, "S1");
+    EXPECT_EQ(m.weight, "25g");
+    EXPECT_EQ(m.sexAge, "F 9w");
+    EXPECT_EQ(m.comment, "gr\xC3\xBC\x6e");
+    EXPECT_GT(m.sbp, 0);
+    EXPECT_GT(m.mbp, 0);
+    EXPECT_GT(m.dbp, 0);
+    EXPECT_GT(m.rate, 0) << "the pulse rate, which the data file does not hold";
+    EXPECT_EQ(m.error, 0);
+    EXPECT_TRUE(m.kept);
+    EXPECT_TRUE(m.saved);
+    EXPECT_FALSE(m.setId.empty());
+    EXPECT_EQ(m.number, static_cast<int>(m_frame->HistoryView()->CellText(0, 0).toInt()));
+    const auto files = DataFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(m.dataFile, files[0].string());
+    std::string hex;
+    int error = 0;
+    ASSERT_TRUE(Sha256File(files[0].string(), hex, error));
+    EXPECT_EQ(m.dataSha256, hex);
+    EXPECT_EQ(m_frame->Session().Record(0).id, m.id);
+
+    const CStudyMeasurement& notKept = rows.measurements[1];
+    EXPECT_FALSE(notKept.kept);
+    EXPECT_FALSE(notKept.saved);
+    EXPECT_TRUE(notKept.dataFile.empty());
+    EXPECT_EQ(notKept.sbp, sbp);
+    EXPECT_EQ(notKept.rate, rate);
+    EXPECT_EQ(m_frame->HistoryView()->RowCount(), 1);
+}
+
+TEST_F(StudyRecordTest, ExclusionsAreEventsWithUserTimeAndReasonAndTheStatisticsFollow) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Settle();
+    Run(1000);
+    m_doc->Pref().SetOutputFile(OUTPUT_ALWAYS);
+    m_doc->Pref().SavePreliminaryCount(0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(MeasureNext(monitor));
+    }
+    Settle();
+    ASSERT_TRUE(m_frame->RunCommand(ID_VIEW_STATISTICS));
+    CStatisticsWindow* stats = m_frame->StatisticsWindow();
+    ASSERT_NE(stats, nullptr);
+    EXPECT_EQ(stats->CellText(0, 0), "3");
+
+    Exclude(1, true, "tail moved, twice");
+    EXPECT_TRUE(m_frame->Session().Record(1).excluded);
+    EXPECT_EQ(stats->CellText(0, 0), "2");
+    // Cancelled: nothing changes, nothing is written.
+    Exclude(1, false, "", IDCANCEL);
+    EXPECT_TRUE(m_frame->HistoryView()->IsExcluded(1));
+    EXPECT_TRUE(m_frame->Session().Record(1).excluded);
+    m_wallClock.Advance(90);
+    Exclude(1, false, "");
+    EXPECT_FALSE(m_frame->Session().Record(1).excluded);
+    EXPECT_EQ(stats->CellText(0, 0), "3");
+
+    const CStudyRows rows = Stored();
+    ASSERT_EQ(rows.events.size(), 2u);
+    const CStudyEvent& out = rows.events[0];
+    EXPECT_EQ(out.kind, STUDY_EVENT_EXCLUDE);
+    EXPECT_EQ(out.target, rows.measurements[1].id);
+    EXPECT_EQ(out.reason, "tail moved, twice");
+    EXPECT_EQ(out.user, OsUserName());
+    EXPECT_EQ(out.utcMs, (m_wallClock.Now() - 90) * 1000);
+    EXPECT_EQ(rows.events[1].kind, STUDY_EVENT_INCLUDE);
+    EXPECT_EQ(rows.events[1].utcMs, m_wallClock.Now() * 1000);
+}
+
+TEST_F(StudyRecordTest, ARestartBringsBackTheDaysRowsSetsMarksAndExclusions) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Settle();
+    Run(1000);
+    m_doc->Pref().SetOutputFile(OUTPUT_ALWAYS);
+    m_doc->Pref().SavePreliminaryCount(1);
+    m_doc->Pref().SetIdNo("A");
+    ASSERT_TRUE(MeasureNext(monitor));
+    ASSERT_TRUE(MeasureNext(monitor));
+    ASSERT_TRUE(m_frame->RunCommand(ID_VIEW_STATISTICS));
+    m_frame->StatisticsWindow()->NewSet(); // the same animal, a set of its own
+    ASSERT_TRUE(MeasureNext(monitor));
+    ASSERT_TRUE(MeasureNext(monitor));
+    Settle();
+    Exclude(3, true, "noise");
+    m_frame->StatisticsWindow()->NewSet(); // and a set started with nothing in it yet
+
+    std::vector<std::vector<QString>> cells;
+    CHistoryView& history = *m_frame->HistoryView();
+    for (int r = 0; r < history.RowCount(); ++r) {
+        std::vector<QString> row;
+        for (int c = 0; c < HISTORY_COLUMNS; ++c) {
+            row.push_back(history.CellText(r, c));
+        }
+        cells.push_back(row);
+    }
+    const CSessionLog before = m_frame->Session();
+    Settle();
+
+    Restart();
+    EXPECT_EQ(m_frame->RestoredDevice(), 1);
+    CHistoryView& again = *m_frame->HistoryView();
+    ASSERT_EQ(again.RowCount(), 4);
+    for (int r = 0; r < again.RowCount(); ++r) {
+        for (int c = 0; c < HISTORY_COLUMNS; ++c) {
+            EXPECT_EQ(again.CellText(r, c), cells[static_cast<std::size_t>(r)][c]) << r << "," << c;
+        }
+        EXPECT_EQ(again.IsExcluded(r), r == 3) << r;
+    }
+    const CSessionLog& after = m_frame->Session();
+    ASSERT_EQ(after.Count(), before.Count());
+    for (std::size_t r = 0; r < after.Count(); ++r) {
+        EXPECT_EQ(after.SetStart(r), before.SetStart(r)) << r;
+        EXPECT_EQ(after.IsPreliminary(r, 1), before.IsPreliminary(r, 1)) << r;
+        EXPECT_EQ(after.Record(r).excluded, before.Record(r).excluded) << r;
+        EXPECT_EQ(after.Record(r).rate, before.Record(r).rate) << r;
+    }
+    EXPECT_EQ(after.CurrentSetStart(), 4u) << "the empty set started last is still the current one";
+    ASSERT_TRUE(m_frame->RunCommand(ID_VIEW_STATISTICS));
+    EXPECT_EQ(m_frame->StatisticsWindow()->SetText(), "No measurements in this set yet.");
+    // The next result joins that set and goes on the same chain.
+    ASSERT_TRUE(MeasureNext(monitor));
+    Settle();
+    EXPECT_EQ(m_frame->Session().SetStart(4), 4u);
+    EXPECT_EQ(Stored().measurements.size(), 5u);
+}
+
+TEST_F(StudyRecordTest, ALockedStoreIsToldOnceAndItsRowsAreWrittenOnceItIsFree) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Settle();
+    Run(1000);
+    m_doc->Pref().SetOutputFile(OUTPUT_ALWAYS);
+    ASSERT_TRUE(MeasureNext(monitor));
+    Settle();
+    // Another program holds the store's write lock.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(m_studyStore.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    m_prompt.ClearAsks();
+    ASSERT_TRUE(MeasureNext(monitor));
+    Settle();
+    ASSERT_TRUE(MeasureNext(monitor));
+    Settle();
+    EXPECT_EQ(m_frame->StudyRowsWaiting(), 2u);
+    int boxes = 0;
+    for (const std::string& text : m_prompt.MessageTexts()) {
+        boxes += text.find("locked by another program") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(boxes, 1) << "told once in a box";
+    EXPECT_NE(Pane(PANE_MESSAGE).find("locked by another program"), std::string::npos)
+        << Pane(PANE_MESSAGE);
+    EXPECT_TRUE(m_timers.IsTimerSet(TIMER_STORE_RETRY));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    m_frame->OnTimer(TIMER_STORE_RETRY);
+    Settle();
+    EXPECT_EQ(m_frame->StudyRowsWaiting(), 0u);
+    EXPECT_FALSE(m_timers.IsTimerSet(TIMER_STORE_RETRY));
+    const CStudyRows rows = Stored();
+    EXPECT_EQ(rows.measurements.size(), 3u);
+    std::set<std::string> ids;
+    for (const CStudyMeasurement& m : rows.measurements) {
+        ids.insert(m.id);
+    }
+    EXPECT_EQ(ids.size(), 3u);
+}
+
+TEST_F(StudyRecordTest, ClosingDuringARecordingAsksFirst) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Settle();
+    Run(1000);
+    Command(ID_DEV_START);
+    ASSERT_TRUE(RunUntil([&] { return m_frame->DevState() == DEV_STATE_RECORD; }, 20000));
+    m_prompt.ClearAsks();
+    m_prompt.QueueMessageAnswer(IDNO);
+    m_frame->close();
+    EXPECT_TRUE(m_frame->isVisible());
+    ASSERT_EQ(m_prompt.MessageTexts().size(), 1u);
+    EXPECT_EQ(m_prompt.MessageTexts()[0], kCloseWhileRecording);
+    m_prompt.QueueMessageAnswer(IDYES);
+    m_frame->close();
+    EXPECT_FALSE(m_frame->isVisible());
+    (void)monitor;
+}
+
+TEST_F(StudyRecordTest, ClosingOtherwiseAsksNothing) {
+    AddMonitor(0);
+    Connect();
+    Settle();
+    m_prompt.ClearAsks();
+    m_frame->close();
+    EXPECT_FALSE(m_frame->isVisible());
+    EXPECT_TRUE(m_prompt.MessageTexts().empty());
+}
