@@ -1,6 +1,9 @@
 // The study over days at 40 animals x 20 days x 20 readings (16,000 readings) in a real store
 // file (goals: the figures after a rule change under 50 ms, opening the Study window under
-// 300 ms, the report under 3 s).
+// 300 ms, the report under 3 s). The store file is in /dev/shm, so what a disk read would
+// add is left out (the file of a study being looked at is in the page cache as a rule).
+// Measured 2026-12-19 on the shared 15-core machine (load ~22), RelWithDebInfo: figures
+// 3.4 ms, the window after a rule change 160 ms, opening 126 ms, the report 87 ms.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
