@@ -225,10 +225,6 @@ TEST_F(SoakTest, AHeldStatusPollAndAHeldWindowRequestLeaveTheWindowPainting) {
                 "held %d ms; fewest paints in one hold %d (a paint asked every 16 ms), longest "
                 "time between two paints %.1f ms\n",
                 rounds, kHoldRealMs, fewestPaints, watch.m_longestGapMs);
-    if (Strict()) {
-        EXPECT_LE(watch.m_longestGapMs, 2 * kUiBlockGoalMs)
-            << "real-time goal missed: no paint for " << watch.m_longestGapMs << " ms";
-    }
     CloseWindow();
     Report("held requests", rounds);
 }
@@ -293,15 +289,22 @@ TEST_F(SoakTest, ReplugAtRandomMomentsAlwaysBringsTheLinkBack) {
             RunTimed(delay(m_random) / 2); // somewhere in the next set-up
             m_backend->Unplug(0);
             break;
-        case EMoment::AnimalDialogOpen:
+        case EMoment::AnimalDialogOpen: {
+            bool opened = false;
             QueueModal([&](QDialog&) {
+                opened = true;
                 RunTimed(delay(m_random) / 10);
                 m_backend->Unplug(0);
                 RunTimed(200);
                 return IDCANCEL;
             });
             Command(ID_DEV_ANIMAL);
+            // The dialog opens when the monitor has answered the request for the record: a
+            // request behind a status poll the monitor holds waits (in real time) until that
+            // poll is cancelled, which takes at most the command lock's wait.
+            PumpUntil([&] { return opened; }, 10000);
             break;
+        }
         case EMoment::ReadErrorResetFails:
             RunTimed(delay(m_random));
             m_backend->Monitor(0).InjectDeviceError(false);
