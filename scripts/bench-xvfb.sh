@@ -47,6 +47,9 @@ answer_animal() {
   while ((SECONDS < deadline)); do
     dialog=$(find_window "$1" '^Tenvra7BU: ID->')
     if [ -n "$dialog" ]; then
+      # Without a window manager, other copies' windows may cover it: raised first.
+      xdotool windowraise "$dialog" 2>/dev/null
+      xdotool windowfocus "$dialog" 2>/dev/null
       xdotool mousemove --window "$dialog" 60 10 click 1 2>/dev/null
       sleep 0.2
       xdotool key --window "$dialog" Return 2>/dev/null
