@@ -17,6 +17,7 @@
 #include "store_fixture.h"
 #include "study/study_store_source.h"
 #include "study_window_fixture.h"
+#include "views/picture_file.h"
 #include "views/review_window.h"
 #include "views/study_dialogs.h"
 #include "views/study_report.h"
@@ -399,6 +400,25 @@ TEST(StudyWindow, TheReportAndTheExportReadBack) {
     EXPECT_EQ(days[0][11], "sbp_mean");
     EXPECT_EQ(days[1][11], "120.000");
     EXPECT_EQ(days[1][12], "2.000");
+
+    // The trend saved as a picture: a PNG at twice the pane's size under a caption band, and
+    // a PDF page.
+    a.window->resize(1100, 760);
+    a.window->show();
+    QApplication::processEvents();
+    const std::string png = folder / "trend.png", trendPdf = folder / "trend.pdf";
+    a.prompt.QueuePath(png);
+    ASSERT_TRUE(a.window->SaveTrend());
+    const QImage picture(QString::fromStdString(png), "PNG");
+    ASSERT_FALSE(picture.isNull());
+    const QSize pane = a.window->Trend()->size();
+    EXPECT_EQ(picture.size(), QSize(2 * pane.width(), 2 * pane.height() + PICTURE_CAPTION_HEIGHT));
+    a.prompt.QueuePath(trendPdf);
+    ASSERT_TRUE(a.window->SaveTrend());
+    EXPECT_EQ(ReadAllText(trendPdf).substr(0, 5), "%PDF-");
+    const std::string trendText = Shell("pdftotext '" + trendPdf + "' - 2>&1");
+    EXPECT_NE(trendText.find("Study S-1"), std::string::npos) << trendText;
+    EXPECT_NE(trendText.find("SBP (mmHg)"), std::string::npos) << trendText;
 
     // A second export asks before replacing the days file beside it.
     a.prompt.QueuePath(csv);
