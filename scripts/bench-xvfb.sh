@@ -52,7 +52,7 @@ answer_animal() {
       xdotool windowfocus "$dialog" 2>/dev/null
       xdotool mousemove --window "$dialog" 60 10 click 1 2>/dev/null
       sleep 0.2
-      xdotool key --window "$dialog" Return 2>/dev/null
+      xdotool key Return 2>/dev/null
       sleep 0.3
       [ -z "$(find_window "$1" '^Tenvra7BU: ID->')" ] && return 0
     fi
