@@ -39,7 +39,7 @@ unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
 
 # find_window PID PATTERN: a visible window of that process whose title matches.
 find_window() {
-  xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1
+  xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1 || true
 }
 # answer_animal PID: the Animal dialog of set-up closed with Enter, as a user would.
 answer_animal() {
