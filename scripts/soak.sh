@@ -2,7 +2,7 @@
 # The long form of the whole-program soak: the main window on the simulated monitor under the
 # address sanitizer, CYCLES (default 1000) unplug/replug cycles at random moments and as many
 # fast measurements, each checked against what the monitor sent. The real-time goals are
-# judged too (TENVRA_SOAK_STRICT=1): the user-interface thread never more than 100 ms in one
+# judged too (TENVRA_SOAK_STRICT=1): the user-interface thread never more than 16.7 ms in one
 # event, every stop within one second, the link back within two seconds of a replug.
 #   scripts/soak.sh [CYCLES]
 set -euo pipefail
