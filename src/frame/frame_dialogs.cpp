@@ -19,7 +19,15 @@
 // ---- Animal --------------------------------------------------------------------------------
 
 bool CMainFrame::RunAnimalDialog() {
+    // Copies started without a monitor number share one section: show what it holds now.
+    TakeAnimalFromProfile();
     return m_pAnimalDlg->RunModal(m_doc.DeviceVersion(), m_doc.m_devId) == IDOK;
+}
+
+void CMainFrame::TakeAnimalFromProfile() {
+    if (m_doc.Pref().RefreshAnimalSetting()) {
+        ShowAnimalNumber();
+    }
 }
 
 void CMainFrame::TakeAnimalDialogFields() {

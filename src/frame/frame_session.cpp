@@ -279,6 +279,9 @@ LRESULT CMainFrame::OnResultPacket(WPARAM, LPARAM) {
     PostWave(WM_WAVE_RESET);
     m_pWaveView->Redraw();
     const bool kept = m_doc.DecideSave();
+    // The rows and the file carry the animal the profile holds now (another copy may have
+    // changed it while the result was asked about).
+    TakeAnimalFromProfile();
     // Every result taken goes into the study record, kept or not.
     std::shared_ptr<CStudyMeasurement> studyRow = m_pRecorder ? MakeStudyRow(kept) : nullptr;
     if (kept) {

@@ -287,6 +287,8 @@ private:
     void CloseLinkDialogs();
     // Runs the Animal dialog; true when the user pressed OK.
     bool RunAnimalDialog();
+    // The profile's animal section as another copy may have left it.
+    void TakeAnimalFromProfile();
     void TakeAnimalDialogFields();
     // The fields the user confirmed go into the store; the animal packet built from them,
     // for the monitor.

@@ -124,6 +124,13 @@ bool CQtProfile::WriteString(const std::string& section, const std::string& key,
     return m_impl->Write(section, key, QString::fromStdString(value));
 }
 
+void CQtProfile::Refresh() {
+    // sync() writes what is pending and reads the file again when it changed on disk.
+    if (m_impl->m_settings) {
+        m_impl->m_settings->sync();
+    }
+}
+
 std::string CQtProfile::FileName() const {
     return m_impl->m_fileName.toStdString();
 }

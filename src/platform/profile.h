@@ -15,6 +15,9 @@ public:
     virtual bool WriteInt(const std::string& section, const std::string& key, int value) = 0;
     virtual bool WriteString(const std::string& section, const std::string& key,
                              const std::string& value) = 0;
+    // Takes in what other programs (another copy) have written since: reads give the
+    // stored values as they are now. Values read between refreshes may be cached.
+    virtual void Refresh() {}
 };
 
 // Parses a whole decimal integer (optional sign, surrounding blanks allowed) that fits int.
@@ -33,6 +36,7 @@ public:
     bool WriteInt(const std::string& section, const std::string& key, int value) override;
     bool WriteString(const std::string& section, const std::string& key,
                      const std::string& value) override;
+    void Refresh() override;
     std::string FileName() const;
     // "" when the profile is in use, else a sentence for the user.
     const std::string& OpenProblem() const;

@@ -42,6 +42,14 @@ CAnimalSetting::CAnimalSetting(int sectionNo, std::string documentsFolder)
 
 CAnimalSetting::~CAnimalSetting() = default;
 
+namespace {
+
+const char* const kAnimalKeys[] = {"ID_NO",  "STUDY_NO", "WEIGHT",
+                                   "SEXAGE", "COMMENT",  "dataFolder"};
+constexpr int KEY_FOLDER = 5;
+
+} // namespace
+
 void CAnimalSetting::Load(const IProfile& p) {
     std::string folder = p.GetString(m_section, "dataFolder", m_documentsFolder);
     SetIdNo(p.GetString(m_section, "ID_NO", ""));
@@ -50,15 +58,57 @@ void CAnimalSetting::Load(const IProfile& p) {
     SetSexAge(p.GetString(m_section, "SEXAGE", ""));
     SetComment(p.GetString(m_section, "COMMENT", ""));
     SetDataFolder(folder);
+    for (int k = 0; k < KEYS; ++k) {
+        m_stored[k] =
+            p.GetString(m_section, kAnimalKeys[k], k == KEY_FOLDER ? m_documentsFolder : "");
+        m_bStoredKnown[k] = true;
+    }
 }
 
-void CAnimalSetting::Save(IProfile& p) const {
-    p.WriteString(m_section, "ID_NO", m_idNo);
-    p.WriteString(m_section, "STUDY_NO", m_studyNo);
-    p.WriteString(m_section, "WEIGHT", m_weight);
-    p.WriteString(m_section, "SEXAGE", m_sexAge);
-    p.WriteString(m_section, "COMMENT", m_comment);
-    p.WriteString(m_section, "dataFolder", m_dataFolder);
+void CAnimalSetting::Save(IProfile& p) {
+    const std::string* values[KEYS] = {&m_idNo,   &m_studyNo, &m_weight,
+                                       &m_sexAge, &m_comment, &m_dataFolder};
+    for (int k = 0; k < KEYS; ++k) {
+        p.WriteString(m_section, kAnimalKeys[k], *values[k]);
+        m_stored[k] = *values[k];
+        m_bStoredKnown[k] = true;
+    }
+}
+
+bool CAnimalSetting::Refresh(IProfile& p) {
+    p.Refresh();
+    bool taken = false;
+    for (int k = 0; k < KEYS; ++k) {
+        const std::string v =
+            p.GetString(m_section, kAnimalKeys[k], k == KEY_FOLDER ? m_documentsFolder : "");
+        if (m_bStoredKnown[k] && v == m_stored[k]) {
+            continue;
+        }
+        m_stored[k] = v;
+        m_bStoredKnown[k] = true;
+        taken = true;
+        switch (k) {
+        case 0:
+            SetIdNo(v);
+            break;
+        case 1:
+            SetStudyNo(v);
+            break;
+        case 2:
+            SetWeight(v);
+            break;
+        case 3:
+            SetSexAge(v);
+            break;
+        case 4:
+            SetComment(v);
+            break;
+        default:
+            SetDataFolder(v);
+            break;
+        }
+    }
+    return taken;
 }
 
 void CAnimalSetting::SetIdNo(const std::string& text) {

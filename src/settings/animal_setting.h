@@ -19,7 +19,11 @@ public:
     // Reads the five texts and the data folder; the folder goes through SetDataFolder.
     void Load(const IProfile& profile);
     // Writes ID_NO, STUDY_NO, WEIGHT, SEXAGE, COMMENT and dataFolder, in that order.
-    void Save(IProfile& profile) const;
+    void Save(IProfile& profile);
+    // Reads the section again (another copy of the program shares it) and takes each value
+    // that changed there since it was last loaded, saved or refreshed; the others keep what
+    // memory holds (the monitor's animal information, say). True when anything was taken.
+    bool Refresh(IProfile& profile);
 
     void SetIdNo(const std::string& text);
     void SetStudyNo(const std::string& text);
@@ -38,6 +42,12 @@ public:
     std::string m_comment;
     std::string m_dataFolder;
     std::string m_documentsFolder;
+
+private:
+    static constexpr int KEYS = 6;
+    // The profile's values as last seen, by key in the order of Save.
+    std::string m_stored[KEYS];
+    bool m_bStoredKnown[KEYS] = {};
 };
 
 // UTF-8 aware cuts: the first or last n characters of a text.

@@ -34,6 +34,10 @@ void CPreference::SaveAnimalSetting() {
     m_animal->Save(m_profile);
 }
 
+bool CPreference::RefreshAnimalSetting() {
+    return m_animal->Refresh(m_profile);
+}
+
 int CPreference::GetPreliminaryCount() const {
     const int count = m_profile.GetInt(m_section, "statPreliminary", 0);
     return count >= 0 && count <= PRELIMINARY_MAX ? count : 0;

@@ -81,6 +81,9 @@ public:
     std::string GetDataFolder() const { return m_animal->m_dataFolder; }
     void SetDataFolder(const std::string& path) { m_animal->SetDataFolder(path); }
     void SaveAnimalSetting();
+    // The animal section as the profile holds it now, where another copy of the program has
+    // changed it since; true when anything changed.
+    bool RefreshAnimalSetting();
 
     // The statistics' preliminary measurements per set (key statPreliminary, 0 to
     // PRELIMINARY_MAX, 0 when absent or out of range); Save writes the key at once.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "data/data_file.h"
 #include "device/usb_device.h"
 #include "settings/animal_dlg.h"
 #include "settings/date_time_dlg.h"
@@ -46,6 +47,46 @@ TEST_F(CommandTest, TheAnimalCommandSendsWhatTheUserTyped) {
     const int before = m_doc->WritePos();
     Run(600);
     EXPECT_NE(m_doc->WritePos(), before);
+}
+
+TEST_F(CommandTest, TheAnimalDialogAndTheDataFileTakeWhatAnotherCopyLeftInTheProfile) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Run(1000);
+    // Another copy started without a monitor number keeps its settings in the same section.
+    CPreference other(m_profile, m_root, PREF_SECTION_NO);
+    other.SetIdNo("222");
+    other.SetComment("from the other copy");
+    other.SaveAnimalSetting();
+    QString shownNumber, shownComment;
+    QueueModal([&](QDialog& dialog) {
+        shownNumber = Control<QLineEdit>(dialog, IDC_ANIMAL_ANIMAL_NO)->text();
+        shownComment = Control<QLineEdit>(dialog, IDC_ANIMAL_COMMENT)->text();
+        dialog.accept(); // before the monitor's record arrives
+        return IDOK;
+    });
+    Command(ID_DEV_ANIMAL);
+    EXPECT_EQ(shownNumber, "222");
+    EXPECT_EQ(shownComment, "from the other copy");
+    const std::string section = m_doc->Pref().SectionName();
+    EXPECT_EQ(m_profile.GetString(section, "ID_NO", ""), "222"); // not the text of the start
+    EXPECT_EQ(monitor.GetAnimalInfo().animalNo, "222");
+    Run(1000);
+
+    // The other copy changes the animal while this one measures.
+    other.SetIdNo("333");
+    other.SetComment("changed meanwhile");
+    other.SaveAnimalSetting();
+    ASSERT_TRUE(Measure());
+    ASSERT_TRUE(RunUntil([&] { return !m_doc->LastDataFile().empty(); }, 5000));
+    CDataFileContent content;
+    std::string error;
+    ASSERT_TRUE(ReadDataFile(m_doc->LastDataFile(), content, error)) << error;
+    EXPECT_EQ(content.animal, "333");
+    EXPECT_EQ(content.comment, "changed meanwhile");
+    ASSERT_EQ(m_frame->Session().Count(), 1u);
+    EXPECT_EQ(m_frame->Session().Record(0).animal, "333");
+    EXPECT_EQ(Pane(PANE_ANIMAL), "Animal No:333");
 }
 
 // Waits in real time without handling a message: what the reader does on its own.

@@ -2,7 +2,11 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "fifo_guard.h"
 #include "platform/profile.h"
@@ -60,6 +64,26 @@ TEST_F(ProfileInTemporaryHome, ABytePathThatIsNoUtf8SurvivesTheRoundTrip) {
     CQtProfile reopened("Vantrel7B", "Tenvra7BU");
     EXPECT_EQ(reopened.GetString("TenvraKE_1", "dataFolder", ""), folder);
     EXPECT_EQ(reopened.GetString("TenvraKE_1", "comment", ""), "\xC3\xA9t\xC3\xA9");
+}
+
+TEST_F(ProfileInTemporaryHome, WhatAnotherCopyWroteIsReadAfterARefresh) {
+    CQtProfile profile("Vantrel7B", "Tenvra7BU");
+    ASSERT_TRUE(profile.WriteString("TenvraKE_1", "ID_NO", "111"));
+    ASSERT_EQ(profile.GetString("TenvraKE_1", "ID_NO", ""), "111");
+    // The file as another copy of the program leaves it, the same size as before.
+    {
+        std::ofstream out(profile.FileName(), std::ios::trunc);
+        out << "[TenvraKE_1]\nID_NO=222\n";
+    }
+    const struct timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 5, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, profile.FileName().c_str(), later, 0), 0);
+    profile.Refresh();
+    EXPECT_EQ(profile.GetString("TenvraKE_1", "ID_NO", ""), "222");
+    // A refresh with nothing changed keeps what was read, and what is written stays.
+    ASSERT_TRUE(profile.WriteString("TenvraKE_1", "COMMENT", "kept"));
+    profile.Refresh();
+    EXPECT_EQ(profile.GetString("TenvraKE_1", "ID_NO", ""), "222");
+    EXPECT_EQ(CQtProfile("Vantrel7B", "Tenvra7BU").GetString("TenvraKE_1", "COMMENT", ""), "kept");
 }
 
 TEST_F(ProfileInTemporaryHome, ANamedPipeAsTheProfileIsNeverOpenedAndDefaultsAreUsed) {

@@ -205,6 +205,40 @@ TEST(PreferenceText, CutsCountCharactersNotBytes) {
     EXPECT_EQ(FirstChars("", 8), "");
 }
 
+TEST_F(PreferenceTest, TwoCopiesSharingASectionSeeEachOthersAnimalOnRefresh) {
+    CPreference first(m_profile, m_documents);
+    CPreference second(m_profile, m_documents);
+    first.SetIdNo("111");
+    first.SetComment("first");
+    first.SaveAnimalSetting();
+    EXPECT_EQ(second.GetIdNo(), ""); // loaded at its start
+    EXPECT_TRUE(second.RefreshAnimalSetting());
+    EXPECT_EQ(second.GetIdNo(), "111");
+    EXPECT_EQ(second.GetComment(), "first");
+    EXPECT_FALSE(second.RefreshAnimalSetting()); // nothing new
+
+    // What the second copy's monitor reported stays until the profile changes that value.
+    second.SetIdNo("777");
+    second.SetWeight("30 g");
+    EXPECT_FALSE(second.RefreshAnimalSetting());
+    EXPECT_EQ(second.GetIdNo(), "777");
+    first.SetIdNo("222");
+    first.SaveAnimalSetting();
+    EXPECT_TRUE(second.RefreshAnimalSetting());
+    EXPECT_EQ(second.GetIdNo(), "222");
+    EXPECT_EQ(second.GetWeight(), "30 g");
+
+    // Its own save is no change to take back; a folder the other copy chose is taken.
+    second.SaveAnimalSetting();
+    EXPECT_FALSE(second.RefreshAnimalSetting());
+    fs::create_directory(m_root + "other");
+    first.SetDataFolder(m_root + "other/");
+    first.SaveAnimalSetting();
+    EXPECT_TRUE(second.RefreshAnimalSetting());
+    EXPECT_EQ(second.GetDataFolder(), m_root + "other/");
+    EXPECT_EQ(second.GetWeight(), ""); // its save wrote the whole section, its weight too
+}
+
 TEST_F(PreferenceTest, DataFolderRule) {
     const struct {
         std::string stored;
