@@ -1,5 +1,6 @@
 #include "platform/profile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -7,8 +8,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/paths.h"
 
 bool ParseProfileInt(const std::string& text, int& value) {
     std::size_t b = text.find_first_not_of(" \t");
@@ -48,20 +53,76 @@ bool IsUtf8(const std::string& text) {
     return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
+// The user's settings folder by its bytes, as the environment names it ("" when unknown).
+std::string ConfigFolderBytes() {
+    std::string raw;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (config != nullptr && config[0] == '/') {
+        raw = config;
+    } else if (home != nullptr && home[0] == '/') {
+        raw = std::string(home) + "/.config";
+    }
+    while (raw.size() > 1 && raw.back() == '/') {
+        raw.pop_back();
+    }
+    return raw;
+}
+
+// Makes the folder and the missing ones above it, by their bytes.
+void MakeFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        (void)::mkdir(path.substr(0, slash).c_str(), 0700);
+        if (slash == std::string::npos) {
+            return;
+        }
+    }
+}
+
 } // namespace
 
 class CQtProfile::CImpl {
 public:
     CImpl(const std::string& org, const std::string& app) : m_fileName(NativeUserFile(org, app)) {
+        m_bytesName = QFile::encodeName(m_fileName).toStdString();
+        ReachByBytes(org);
         struct stat info {};
         if (::stat(QFile::encodeName(m_fileName).constData(), &info) == 0 &&
             !S_ISREG(info.st_mode)) {
-            m_problem = "The settings file " + m_fileName.toStdString() +
+            m_problem = "The settings file " + PathForDisplay(m_bytesName) +
                         " is not a regular file: the program uses its default settings and "
                         "keeps no changes.";
             return;
         }
         m_settings.emplace(m_fileName, QSettings::NativeFormat);
+    }
+    ~CImpl() {
+        m_settings.reset();
+        if (m_folderFd >= 0) {
+            ::close(m_folderFd);
+        }
+    }
+    CImpl(const CImpl&) = delete;
+    CImpl& operator=(const CImpl&) = delete;
+
+    // Qt names files by text: a settings folder whose name is no UTF-8 lost those bytes in
+    // the file name, which would make and use a sibling folder. That folder is opened by its
+    // bytes instead and reached through its descriptor's name in /proc, which is ASCII.
+    void ReachByBytes(const std::string& org) {
+        const std::string raw = ConfigFolderBytes();
+        const QString qtFolder = QFileInfo(QFileInfo(m_fileName).path()).path();
+        if (raw.empty() || IsUtf8(raw) ||
+            QDir::cleanPath(QFile::decodeName(raw.c_str())) != QDir::cleanPath(qtFolder)) {
+            return; // Qt's name is exact, or the folder was pointed elsewhere
+        }
+        MakeFolders(raw);
+        m_folderFd = ::open(raw.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_folderFd < 0) {
+            return;
+        }
+        const QString tail = QString::fromStdString(org) + "/" + QFileInfo(m_fileName).fileName();
+        m_fileName = QString("/proc/self/fd/%1/").arg(m_folderFd) + tail;
+        m_bytesName = raw + "/" + tail.toStdString();
     }
     QVariant Value(const std::string& section, const std::string& key) const {
         return m_settings ? m_settings->value(KeyPath(section, key)) : QVariant();
@@ -75,7 +136,9 @@ public:
         return m_settings->status() == QSettings::NoError;
     }
 
-    QString m_fileName;
+    QString m_fileName;      // as QSettings opens it
+    std::string m_bytesName; // the file's own path
+    int m_folderFd = -1;     // the settings folder, when reached by its bytes
     std::string m_problem;
     std::optional<QSettings> m_settings;
 };
@@ -132,7 +195,7 @@ void CQtProfile::Refresh() {
 }
 
 std::string CQtProfile::FileName() const {
-    return m_impl->m_fileName.toStdString();
+    return m_impl->m_bytesName;
 }
 
 const std::string& CQtProfile::OpenProblem() const {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "device/packets.h"
+#include "platform/paths.h"
 #include "platform/prompt.h"
 #include "settings/animal_setting.h"
 #include "settings/data_folder.h"
@@ -189,7 +190,21 @@ void CAnimalDlg::PushToControls() {
     ShowFitted(m_pWeight, m_weight, false);
     ShowFitted(m_pSexAge, m_sexAge, false);
     ShowFitted(m_pComment, m_comment, false);
-    m_pFolder->SetText(Q(m_folder));
+    const CNumEdit* fields[] = {m_pAnimal, m_pStudy, m_pWeight, m_pSexAge, m_pComment};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        m_shown[i] = fields[i]->text();
+    }
+    ShowFolder();
+}
+
+void CAnimalDlg::ShowFolder() {
+    // The folder is the store's bytes; the field only shows them, odd bytes marked.
+    const std::string shown = PathForDisplay(m_folder);
+    m_pFolder->SetText(Q(shown));
+    m_pFolder->setToolTip(shown == m_folder
+                              ? QString()
+                              : "Bytes of the name that are no UTF-8 are shown as \\xNN; the "
+                                "folder is used as it is named.");
 }
 
 void CAnimalDlg::OnDirectory() {
@@ -203,23 +218,28 @@ void CAnimalDlg::OnDirectory() {
     }
     // Told now, while another folder can still be chosen, rather than replaced unseen later.
     if (EnsureFolder(folder) != 1) {
-        m_prompt.MessageBox("The folder " + folder +
-                                " cannot be used for data files.\nThe folder stays " + m_folder +
-                                ".",
+        m_prompt.MessageBox("The folder " + PathForDisplay(folder) +
+                                " cannot be used for data files.\nThe folder stays " +
+                                PathForDisplay(m_folder) + ".",
                             "Select Datafile Folder", MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     m_folder = folder;
     // Only the folder: what was typed in the other fields meanwhile stays.
-    m_pFolder->SetText(Q(m_folder));
+    ShowFolder();
 }
 
 void CAnimalDlg::accept() {
-    m_idNo = m_pAnimal->text().toStdString();
-    m_studyNo = m_pStudy->text().toStdString();
-    m_weight = m_pWeight->text().toStdString();
-    m_sexAge = m_pSexAge->text().toStdString();
-    m_comment = m_pComment->text().toStdString();
-    m_folder = m_pFolder->text().toStdString();
+    // A field left as it was shown whole keeps the store's text byte for byte (bytes that are
+    // no UTF-8 included); the folder field only shows m_folder, which the Directory button
+    // alone changes.
+    const CNumEdit* fields[] = {m_pAnimal, m_pStudy, m_pWeight, m_pSexAge, m_pComment};
+    std::string* members[] = {&m_idNo, &m_studyNo, &m_weight, &m_sexAge, &m_comment};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        // A text cut to its field is handed back as shown, as the monitor gets it.
+        if (fields[i]->text() != m_shown[i] || Q(*members[i]) != m_shown[i]) {
+            *members[i] = fields[i]->text().toStdString();
+        }
+    }
     QDialog::accept();
 }

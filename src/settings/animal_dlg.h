@@ -37,7 +37,8 @@ public:
     // arrives while the dialog is shown.
     void UpdateFromStore();
 
-    // After OK: what the user confirmed (UTF-8). The folder ends with "/".
+    // After OK: what the user confirmed (UTF-8; a field left unchanged keeps the store's
+    // bytes). The folder ends with "/" and is the store's or the chosen folder's bytes.
     std::string m_idNo;
     std::string m_comment;
     std::string m_sexAge;
@@ -48,6 +49,7 @@ public:
 private:
     void FillFromStore();
     void PushToControls();
+    void ShowFolder();
     void OnDirectory();
     void accept() override;
     // The hidden note under edit that tells of characters it refused.
@@ -61,4 +63,6 @@ private:
     CNumEdit* m_pStudy;
     CNumEdit* m_pAnimal;
     std::vector<QLabel*> m_notes;
+    // What the five text fields showed when filled (animal, study, weight, sex/age, comment).
+    QString m_shown[5];
 };

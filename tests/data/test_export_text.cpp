@@ -70,6 +70,35 @@ TEST(IsoDate, StampsAndFileHeadersGiveFullYearDatesOrNothing) {
     }
 }
 
+TEST(CsvText, FieldsAreQuotedWhenAReaderWouldOtherwiseSplitOrTrimThem) {
+    struct Case {
+        const char* text;
+        const char* field;
+    } cases[] = {
+        {"plain", "plain"},
+        {"a,b", "\"a,b\""},                   // the separator
+        {"a;b", "\"a;b\""},                   // the separator of many European spreadsheets
+        {"say \"hi\"", "\"say \"\"hi\"\"\""}, // quotes doubled
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\rhere", "\"cr\rhere\""},
+        {" lead", "\" lead\""}, // readers that trim would lose it
+        {"trail ", "\"trail \""},
+        {" ", "\" \""},
+        {"in side", "in side"}, // a space inside is no reason
+        {"tab\tinside", "tab\tinside"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CsvField(c.text), c.field) << c.text;
+    }
+    EXPECT_EQ(CsvRow({"a;b", " x", "y"}), "\"a;b\",\" x\",y\r\n");
+    EXPECT_EQ(CsvRow({}), "\r\n");
+    EXPECT_EQ(CsvNumber(-1), "");
+    EXPECT_EQ(CsvNumber(0), "0");
+    EXPECT_EQ(CsvNumber(123), "123");
+}
+
 TEST(CsvText, TextsASpreadsheetWouldRunAreShownAsTextAndNumbersStayNumbers) {
     struct Case {
         const char* text;

@@ -1,12 +1,16 @@
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <vector>
 
 #include "fifo_guard.h"
 #include "platform/profile.h"
@@ -101,6 +105,38 @@ TEST_F(ProfileInTemporaryHome, ANamedPipeAsTheProfileIsNeverOpenedAndDefaultsAre
     }
     EXPECT_FALSE(fifo.Done()) << "the profile waited on the pipe";
     EXPECT_TRUE(CQtProfile("Vantrel7B", "Tenvra7BU-sim").OpenProblem().empty());
+}
+
+TEST(ProfileInAFolderNamedInBytes, ASettingsFolderWhoseNameIsNoUtf8IsUsedAsNamed) {
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const std::string config = base.path().toStdString() + "/\xE9t\xE9/.config";
+    const char* had = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = had != nullptr ? had : "";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    // As Qt sets its user path from that folder: as text, its odd bytes lost.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QFile::decodeName(config.c_str()));
+    {
+        CQtProfile profile("Vantrel7B", "Tenvra7BU");
+        EXPECT_EQ(profile.FileName(), config + "/Vantrel7B/Tenvra7BU.conf");
+        EXPECT_TRUE(profile.WriteString("TenvraKE_1", "ID_NO", "123"));
+        EXPECT_TRUE(profile.OpenProblem().empty());
+    }
+    struct stat info {};
+    EXPECT_EQ(::stat((config + "/Vantrel7B/Tenvra7BU.conf").c_str(), &info), 0);
+    // Nothing was made beside it under the name Qt's text gives.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(base.path().toStdString())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"\xE9t\xE9"});
+    EXPECT_EQ(CQtProfile("Vantrel7B", "Tenvra7BU").GetString("TenvraKE_1", "ID_NO", ""), "123");
+    if (had != nullptr) {
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 TEST(MemoryProfile, BehavesAsTheNativeOne) {

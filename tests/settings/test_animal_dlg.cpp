@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -317,4 +318,32 @@ TEST_F(AnimalDlgTest, ARefusedCharacterIsToldUnderItsField) {
         }
     });
     m_dlg->RunModal("Ver 1.01", 0);
+}
+
+TEST_F(AnimalDlgTest, AFolderNameThatIsNoUtf8IsShownMarkedAndOkKeepsItsBytes) {
+    const std::string folder = m_root + "\xE9tude\xFF/";
+    ASSERT_TRUE(fs::create_directory(folder));
+    m_pref->SetDataFolder(folder);
+    m_pref->SetComment("caf\xE9"); // a stored text that is no UTF-8 either
+    ASSERT_EQ(m_pref->GetDataFolder(), folder);
+    QString shown;
+    WhenModal([&](QDialog& d) {
+        shown = Ctl<QLineEdit>(d, IDC_ANIMAL_FOLDER)->text();
+        Ctl<QLineEdit>(d, IDC_ANIMAL_WEIGHT)->setText("260g"); // one field changed
+        Ctl<QPushButton>(d, IDOK)->click();
+    });
+    ASSERT_EQ(m_dlg->RunModal("Ver 1.01", 0), IDOK);
+    EXPECT_EQ(shown.toStdString(), m_root + "\\xE9tude\\xFF/");
+    EXPECT_EQ(m_dlg->m_folder, folder);     // the bytes, not the text shown
+    EXPECT_EQ(m_dlg->m_comment, "caf\xE9"); // unchanged, so unchanged
+    EXPECT_EQ(m_dlg->m_weight, "260g");
+    EXPECT_EQ(m_dlg->m_idNo, "12");
+    // Taking it back makes no folder of another name.
+    m_pref->SetDataFolder(m_dlg->m_folder);
+    EXPECT_EQ(m_pref->GetDataFolder(), folder);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_root)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"\xE9tude\xFF"});
 }

@@ -205,6 +205,28 @@ TEST(PreferenceText, CutsCountCharactersNotBytes) {
     EXPECT_EQ(FirstChars("", 8), "");
 }
 
+TEST_F(PreferenceTest, ThePreliminaryCountKeyTakesZeroToItsMaximumOnly) {
+    const struct {
+        const char* stored; // nullptr: no key
+        int count;
+    } cases[] = {
+        {nullptr, 0}, {"0", 0},  {"1", 1},   {"99", PRELIMINARY_MAX}, {"100", 0}, {"-1", 0},
+        {"abc", 0},   {"5x", 0}, {" 7 ", 7}, {"99999999999", 0},
+    };
+    for (const auto& c : cases) {
+        CMemoryProfile profile;
+        if (c.stored != nullptr) {
+            profile.WriteString(kSection, "statPreliminary", c.stored);
+        }
+        CPreference pref(profile, m_documents);
+        EXPECT_EQ(pref.GetPreliminaryCount(), c.count) << (c.stored ? c.stored : "(none)");
+    }
+    CPreference pref(m_profile, m_documents);
+    pref.SavePreliminaryCount(PRELIMINARY_MAX);
+    EXPECT_EQ(m_profile.GetInt(kSection, "statPreliminary", -1), PRELIMINARY_MAX);
+    EXPECT_EQ(pref.GetPreliminaryCount(), PRELIMINARY_MAX);
+}
+
 TEST_F(PreferenceTest, TwoCopiesSharingASectionSeeEachOthersAnimalOnRefresh) {
     CPreference first(m_profile, m_documents);
     CPreference second(m_profile, m_documents);
