@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "frame/main_frame.h"
@@ -27,11 +28,13 @@ template <class TQApplication> int RunFrameBenchmarks(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    CDebugLog::SetChannel("/NX7B-bench-" + std::to_string(getpid()), "");
+    const std::string block = "/NX7B-bench-" + std::to_string(getpid());
+    CDebugLog::SetChannel(block, "");
     TQApplication qapp(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     CDebugLog::Close();
+    shm_unlink(block.c_str()); // the run leaves nothing under /dev/shm
     return 0;
 }
