@@ -13,6 +13,7 @@ bench_cleanup() {
   rm -f "/dev/shm$TENVRA_DEBUG_LOG_BLOCK"
 }
 trap bench_cleanup EXIT
+trap "exit 1" INT TERM HUP # the EXIT trap then stops what this run started
 
 # now_ms: milliseconds on the monotonic clock.
 now_ms() { awk '{ printf "%d\n", $1 * 1000 }' /proc/uptime; }
