@@ -12,6 +12,10 @@
 // figures (the longest the user-interface thread stayed in one event, the longest stop, the
 // longest way back after a replug) are printed, and judged only with TENVRA_SOAK_STRICT=1
 // (the long form): they depend on the machine.
+// TENVRA_SOAK_LAB=up|down|slow runs the fast measurements with a lab server (a private
+// PostgreSQL) that is up, stopped, or two seconds over each row; at the end the server is
+// brought back (started, or its slow trigger dropped) and every measurement's row must reach
+// it exactly once. Unset, there is no lab server and no study record.
 #include "frame_fixture.h"
 
 #include <QDialog>
@@ -26,6 +30,9 @@
 #include "data/data_file.h"
 #include "device/control_records.h"
 #include "frame/frame_texts.h"
+#include "pg_cluster.h"
+#include "study/pg_store.h"
+#include "study/sqlite_store.h"
 #include "views/wave_view.h"
 
 namespace {
@@ -33,6 +40,11 @@ namespace {
 int Cycles() {
     const char* env = std::getenv("TENVRA_SOAK_CYCLES");
     return env != nullptr ? std::max(1, std::atoi(env)) : 40;
+}
+
+std::string LabMode() {
+    const char* env = std::getenv("TENVRA_SOAK_LAB");
+    return env != nullptr ? env : "";
 }
 
 bool Strict() {
@@ -126,6 +138,67 @@ protected:
                 << "real-time goal missed: the link took " << linkBackMs
                 << " ms to come back after a replug (goal " << kLinkBackGoalMs << " ms)";
         }
+    }
+
+    // The lab server of LabMode(), its store made, before the frame starts.
+    void StartLab(CPgCluster& server, const std::string& mode) {
+        ASSERT_TRUE(mode == "up" || mode == "down" || mode == "slow")
+            << "TENVRA_SOAK_LAB is up, down or slow, not " << mode;
+        std::string why;
+        if (!server.Start(why)) {
+            GTEST_SKIP() << why;
+        }
+        ASSERT_EQ(server.Psql("CREATE DATABASE study"), 0);
+        std::string report;
+        ASSERT_TRUE(InitPgStore(server.ConnInfo("study"), {}, report).Ok());
+        m_studyStore = m_root + "/study.sqlite";
+        m_labServer = server.ConnInfo("study");
+        if (mode == "slow") {
+            ASSERT_EQ(server.Psql("CREATE FUNCTION study_record.slow() RETURNS trigger LANGUAGE"
+                                  " plpgsql AS $$ BEGIN PERFORM pg_sleep(2); RETURN NEW; END $$;"
+                                  "CREATE TRIGGER slow BEFORE INSERT ON study_record.measurements"
+                                  " FOR EACH ROW EXECUTE FUNCTION study_record.slow()",
+                                  "study"),
+                      0);
+        } else if (mode == "down") {
+            server.Stop(false);
+        }
+    }
+    // The server back to health, then every measurement of the PC's store on it exactly once
+    // (a bounded wait on real time: the sender runs on its own).
+    void ExpectEveryRowOnTheServerOnce(CPgCluster& server, const std::string& mode, int count) {
+        if (mode == "down") {
+            ASSERT_TRUE(server.Restart());
+        } else if (mode == "slow") {
+            ASSERT_EQ(server.Psql("DROP TRIGGER slow ON study_record.measurements", "study"), 0);
+        }
+        const auto ids = [](std::unique_ptr<IStudyStore> store) {
+            std::vector<std::string> out;
+            CStudyRows rows;
+            if (store && store->ReadAll(rows).Ok()) {
+                for (const CStudyMeasurement& m : rows.measurements) {
+                    out.push_back(m.id);
+                }
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        CStoreResult r;
+        const std::vector<std::string> local = ids(OpenSqliteStore(m_studyStore, r));
+        ASSERT_EQ(local.size(), static_cast<std::size_t>(count)) << r.message;
+        std::vector<std::string> onServer;
+        auto lastLook = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+        PumpUntil(
+            [&] {
+                if (MsSince(lastLook) >= 250) {
+                    lastLook = std::chrono::steady_clock::now();
+                    onServer = ids(OpenPgStore(server.ConnInfo("study"), r));
+                }
+                return onServer == local;
+            },
+            120000);
+        EXPECT_EQ(onServer.size(), local.size());
+        EXPECT_TRUE(onServer == local) << "the server's measurements are not the PC's, each once";
     }
 
     std::mt19937 m_random{12345};
@@ -344,6 +417,14 @@ TEST_F(SoakTest, FastMeasurementsEachKeepTheRecordingTheMonitorSent) {
     // With the trace on, the monitor returns to View ten seconds after each result.
     m_doc->Pref().SetTimerMode(1);
     m_doc->Pref().SetTraceMode(1);
+    CPgCluster server;
+    const std::string lab = LabMode();
+    if (!lab.empty()) {
+        ASSERT_NO_FATAL_FAILURE(StartLab(server, lab));
+        if (IsSkipped()) {
+            return;
+        }
+    }
     Connect();
     const int count = Cycles();
     std::set<std::filesystem::path> seen;
@@ -351,8 +432,10 @@ TEST_F(SoakTest, FastMeasurementsEachKeepTheRecordingTheMonitorSent) {
         SCOPED_TRACE("measurement " + std::to_string(n));
         Command(ID_DEV_START);
         int tookMs = 0;
-        ASSERT_TRUE(RunTimedUntil([&] { return m_frame->Layout() == LAYOUT_RESULT; }, 60000, tookMs));
-        ASSERT_TRUE(RunTimedUntil([&] { return DataFiles().size() == seen.size() + 1; }, 5000, tookMs));
+        ASSERT_TRUE(
+            RunTimedUntil([&] { return m_frame->Layout() == LAYOUT_RESULT; }, 60000, tookMs));
+        ASSERT_TRUE(
+            RunTimedUntil([&] { return DataFiles().size() == seen.size() + 1; }, 5000, tookMs));
         std::filesystem::path added;
         for (const auto& file : DataFiles()) {
             if (!seen.count(file)) {
@@ -371,13 +454,18 @@ TEST_F(SoakTest, FastMeasurementsEachKeepTheRecordingTheMonitorSent) {
         for (std::size_t i = 0; i < samples; ++i) {
             ASSERT_EQ(content.press[i], sent.press[i]) << "sample " << i << " of " << added;
         }
-        ASSERT_TRUE(RunTimedUntil([&] {
-            return m_frame->Layout() == LAYOUT_WAVE && monitor.State() == DEV_STATE_VIEW;
-        }, 20000, tookMs)) << "layout " << m_frame->Layout() << ", monitor " << monitor.State();
+        ASSERT_TRUE(RunTimedUntil(
+            [&] { return m_frame->Layout() == LAYOUT_WAVE && monitor.State() == DEV_STATE_VIEW; },
+            20000, tookMs))
+            << "layout " << m_frame->Layout() << ", monitor " << monitor.State();
     }
     EXPECT_EQ(DataFiles().size(), static_cast<std::size_t>(count)); // none overwritten
+    if (!lab.empty()) {
+        ExpectEveryRowOnTheServerOnce(server, lab, count);
+    }
     CloseWindow();
-    Report("fast measurements", count);
+    Report(lab.empty() ? "fast measurements" : ("fast measurements, lab server " + lab).c_str(),
+           count);
 }
 
 } // namespace
