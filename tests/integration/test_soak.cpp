@@ -14,7 +14,7 @@
 // (the long form): they depend on the machine.
 // TENVRA_SOAK_LAB=up|down|slow runs the fast measurements with a lab server (a private
 // PostgreSQL) that is up, stopped, or two seconds over each row; at the end the server is
-// brought back (started, or its slow trigger dropped) and every measurement's row must reach
+// brought back (started, or its trigger made quick) and every measurement's row must reach
 // it exactly once. Unset, there is no lab server and no study record.
 #include "frame_fixture.h"
 
@@ -170,7 +170,12 @@ protected:
         if (mode == "down") {
             ASSERT_TRUE(server.Restart());
         } else if (mode == "slow") {
-            ASSERT_EQ(server.Psql("DROP TRIGGER slow ON study_record.measurements", "study"), 0);
+            // The trigger's body made quick, not the trigger dropped: the drop would wait for
+            // the push under way, up to two seconds a row.
+            ASSERT_EQ(server.Psql("CREATE OR REPLACE FUNCTION study_record.slow() RETURNS trigger"
+                                  " LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$",
+                                  "study"),
+                      0);
         }
         const auto ids = [](std::unique_ptr<IStudyStore> store) {
             std::vector<std::string> out;
