@@ -192,11 +192,12 @@ void CMainFrame::OpenDroppedFiles(const QList<QUrl>& urls) {
     }
 }
 
-bool CMainFrame::SavePictureAs(const QString& caption,
+bool CMainFrame::SavePictureAs(const QString& caption, const std::string& name,
                                const std::function<void(QPainter&, int, int)>& draw,
                                QSize paneSize) {
-    CFileRequest request{"Save Picture", m_doc.Pref().GetDataFolder() + "picture.png",
-                         "PNG pictures (*.png);;PDF documents (*.pdf)", "png"};
+    CFileRequest request{"Save Picture",
+                         m_doc.Pref().GetDataFolder() + name + "." + PICTURE_DEFAULT_SUFFIX,
+                         PICTURE_FILE_TYPES, PICTURE_DEFAULT_SUFFIX};
     const std::optional<std::string> path = m_prompt.SaveAs(request);
     if (!path || path->empty()) {
         return false;
@@ -229,13 +230,16 @@ bool CMainFrame::SaveResultPicture() {
                        QString::fromStdString(animal), m_doc.ResultSBP(),
                        m_doc.ResultMBP(), m_doc.ResultDBP(), m_doc.ResultRate());
     CResultView* view = m_pResultView;
+    const std::string name = PictureFileBase(animal, IsoDateOfStamp(m_doc.ResultStamp()),
+                                             IsoTimeOfStamp(m_doc.ResultStamp()));
     return SavePictureAs(
-        caption, [view](QPainter& p, int w, int h) { view->Draw(p, w, h); }, view->size());
+        caption, name, [view](QPainter& p, int w, int h) { view->Draw(p, w, h); },
+        view->size());
 }
 
 bool CMainFrame::SaveReviewPicture(CReviewWindow& review) {
     CReviewCanvas* canvas = review.Canvas();
     return SavePictureAs(
-        review.PictureCaptionText(),
+        review.PictureCaptionText(), review.PictureFileName(),
         [canvas](QPainter& p, int w, int h) { canvas->Draw(p, w, h); }, canvas->size());
 }

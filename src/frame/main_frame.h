@@ -346,8 +346,9 @@ private:
     void OnStatistics();
     void OnStudy();
     void OnOpenDataFile();
-    bool SavePictureAs(const QString& caption, const std::function<void(QPainter&, int, int)>& draw,
-                       QSize paneSize);
+    // name: the proposed file name without folder and suffix (PictureFileBase).
+    bool SavePictureAs(const QString& caption, const std::string& name,
+                       const std::function<void(QPainter&, int, int)>& draw, QSize paneSize);
     void RefreshStatistics();
     int PreliminaryCount() const;
     void OnStart();

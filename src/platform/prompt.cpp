@@ -4,12 +4,20 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QString>
 
 namespace {
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// "png" of "PNG pictures (*.png)"; "" for a type without one suffix ("All files (*)").
+QString SuffixOfFilter(const QString& filter) {
+    static const QRegularExpression pattern(QStringLiteral("\\(\\*\\.([A-Za-z0-9]+)[ )]"));
+    const QRegularExpressionMatch match = pattern.match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 } // namespace
@@ -66,6 +74,14 @@ std::optional<std::string> CQtPrompt::SaveAs(const CFileRequest& request) {
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!request.defaultSuffix.empty()) {
         dialog.setDefaultSuffix(Q(request.defaultSuffix));
+        // Choosing "PDF documents (*.pdf)" and typing "report" means report.pdf.
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString& filter) {
+                             const QString suffix = SuffixOfFilter(filter);
+                             if (!suffix.isEmpty()) {
+                                 dialog.setDefaultSuffix(suffix);
+                             }
+                         });
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
@@ -142,12 +158,12 @@ std::optional<std::string> CScriptedPrompt::NextPath() {
 }
 
 std::optional<std::string> CScriptedPrompt::SaveAs(const CFileRequest& request) {
-    m_asks.push_back({CPromptAsk::SaveAs, request.title, request.initialPath, 0});
+    m_asks.push_back({CPromptAsk::SaveAs, request.title, request.initialPath, 0, request.filter});
     return NextPath();
 }
 
 std::optional<std::string> CScriptedPrompt::OpenFile(const CFileRequest& request) {
-    m_asks.push_back({CPromptAsk::OpenFile, request.title, request.initialPath, 0});
+    m_asks.push_back({CPromptAsk::OpenFile, request.title, request.initialPath, 0, request.filter});
     return NextPath();
 }
 

@@ -41,7 +41,9 @@ class IPrompt {
 public:
     virtual ~IPrompt() = default;
     virtual int MessageBox(const std::string& text, const std::string& caption, UINT flags) = 0;
-    // The chosen path, or nothing when cancelled. SaveAs asks before replacing a file.
+    // The chosen path, or nothing when cancelled. SaveAs asks before replacing a file; a
+    // name typed without a suffix gets the one of the file type chosen in the list (the
+    // request's default suffix until one is chosen).
     virtual std::optional<std::string> SaveAs(const CFileRequest& request) = 0;
     virtual std::optional<std::string> OpenFile(const CFileRequest& request) = 0;
     virtual std::optional<COLORREF> ChooseColor(COLORREF initial) = 0;
@@ -74,6 +76,7 @@ struct CPromptAsk {
     std::string text;    // message text, or dialog / chooser title
     std::string caption; // message caption, or the proposed path
     UINT flags = 0;
+    std::string filter = {}; // a chooser's file-type list
 };
 
 class CScriptedPrompt : public IPrompt {

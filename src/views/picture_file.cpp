@@ -12,7 +12,9 @@
 
 namespace {
 
-QString Value(int v) { return v < 0 ? QString("---") : QString::number(v); }
+QString Value(int v) {
+    return v < 0 ? QString("---") : QString::number(v);
+}
 
 bool IsPdf(const std::string& path) {
     return QString::fromStdString(path).endsWith(".pdf", Qt::CaseInsensitive);
@@ -29,6 +31,36 @@ void DrawCaption(QPainter& painter, const QRect& band, const QString& caption) {
 }
 
 } // namespace
+
+const char* const PICTURE_FILE_TYPES = "PNG pictures (*.png);;PDF documents (*.pdf)";
+const char* const PICTURE_DEFAULT_SUFFIX = "png";
+
+std::string PictureFileBase(const std::string& animal, const std::string& isoDate,
+                            const std::string& isoTime) {
+    auto safe = [](const std::string& text) {
+        std::string out;
+        for (unsigned char c : text) {
+            const bool kept = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                              (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+            // A character of several bytes becomes one "_".
+            if ((c & 0xC0) == 0x80) {
+                continue;
+            }
+            out += kept ? static_cast<char>(c) : '_';
+        }
+        return out;
+    };
+    std::string name = animal.empty() ? std::string("recording") : safe(animal);
+    if (!isoDate.empty()) {
+        name += "_" + safe(isoDate);
+    }
+    if (!isoTime.empty()) {
+        std::string time = isoTime;
+        std::replace(time.begin(), time.end(), ':', '-');
+        name += "_" + safe(time);
+    }
+    return name;
+}
 
 QString PictureCaption(const QString& when, const QString& animal, int sbp, int mbp, int dbp,
                        int rate) {
@@ -47,6 +79,7 @@ int SavePicture(const std::string& path, const QString& caption, const Recording
         pdf.setPageOrientation(QPageLayout::Landscape);
         pdf.setResolution(150);
         pdf.setTitle(caption);
+        pdf.setCreator("Tenvra7BU");
         QPainter painter(&pdf);
         const int width = pdf.width();
         const int band = pdf.resolution() / 3; // a third of an inch

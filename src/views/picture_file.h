@@ -18,8 +18,22 @@ using RecordingDrawer = std::function<void(QPainter& painter, int width, int hei
 QString PictureCaption(const QString& when, const QString& animal, int sbp, int mbp, int dbp,
                        int rate);
 
+// The file-type list of the Save Picture box, PNG first, and the suffix a name gets when
+// typed without one.
+extern const char* const PICTURE_FILE_TYPES;
+extern const char* const PICTURE_DEFAULT_SUFFIX;
+
+// The name proposed for a recording's picture, without folder or suffix:
+// "<animal>_<YYYY-MM-DD>_<hh-mm-ss>" from the animal number and the ISO date and time of the
+// recording ("recording" for an empty animal, a part that is not known left out). Only
+// letters, digits, "-" and "_" are kept; any other character of the animal (a "/", a ".")
+// becomes "_", so the name never leaves the chosen folder or hides the file.
+std::string PictureFileBase(const std::string& animal, const std::string& isoDate,
+                            const std::string& isoTime);
+
 // PDF when path ends in ".pdf" (any case), else PNG of 2 * pane width by 2 * pane height
-// plus the caption band. 0 on success, else the errno of the failed write (EIO when the
+// plus the caption band; the PDF's title is the caption and its creator the program. 0 on
+// success, else the errno of the failed write (EIO when the
 // picture could not be made).
 int SavePicture(const std::string& path, const QString& caption, const RecordingDrawer& draw,
                 QSize paneSize);

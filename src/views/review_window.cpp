@@ -117,3 +117,8 @@ QString CReviewWindow::PictureCaptionText() const {
                           text(m_content.animal), HalfToUnit(m_content.sbp),
                           HalfToUnit(m_content.mbp), HalfToUnit(m_content.dbp), -1);
 }
+
+std::string CReviewWindow::PictureFileName() const {
+    return PictureFileBase(MonitorToUtf8(m_content.animal), IsoDateOfFileDate(m_content.date),
+                           IsoTimeOfFileTime(m_content.time));
+}

@@ -42,6 +42,9 @@ public:
     QString InfoText() const;
     // The caption line of a saved picture.
     QString PictureCaptionText() const;
+    // The name proposed for a saved picture, from the file's animal number, date and time
+    // (PictureFileBase).
+    std::string PictureFileName() const;
 
 private:
     CDataFileContent m_content;

@@ -341,8 +341,19 @@ TEST_F(StudyTest, PicturesOfTheResultAndOfAReviewAreSavedAsPngAndPdf) {
     const QSize pane = m_frame->ResultView()->size();
     ASSERT_GT(pane.width(), 100);
     const std::string png = m_root + "/result.png", pdf = m_root + "/result.pdf";
+    m_prompt.ClearAsks();
     m_prompt.QueuePath(png);
     ASSERT_TRUE(m_frame->SaveResultPicture());
+    // Proposed in the data folder under the recording's animal and time, PNG or PDF.
+    ASSERT_EQ(m_prompt.Asks().size(), 1u);
+    const std::string taken = m_doc->ResultStamp();
+    ASSERT_EQ(taken.size(), 12u);
+    const std::string named = "20" + taken.substr(0, 2) + "-" + taken.substr(2, 2) + "-" +
+                              taken.substr(4, 2) + "_" + taken.substr(6, 2) + "-" +
+                              taken.substr(8, 2) + "-" + taken.substr(10, 2);
+    EXPECT_EQ(m_prompt.Asks()[0].caption,
+              m_doc->Pref().GetDataFolder() + m_doc->Pref().GetIdNo() + "_" + named + ".png");
+    EXPECT_EQ(m_prompt.Asks()[0].filter, "PNG pictures (*.png);;PDF documents (*.pdf)");
     QImage picture(QString::fromStdString(png), "PNG");
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size(),
@@ -374,8 +385,12 @@ TEST_F(StudyTest, PicturesOfTheResultAndOfAReviewAreSavedAsPngAndPdf) {
     EXPECT_NE(reviews[0]->InfoText().indexOf("<td>" + when.left(10) + "</td>"), -1);
     EXPECT_TRUE(reviews[0]->PictureCaptionText().endsWith("Pulse rate --- bpm"));
     const std::string reviewPng = m_root + "/review.png";
+    m_prompt.ClearAsks();
     m_prompt.QueuePath(reviewPng);
     ASSERT_TRUE(m_frame->SaveReviewPicture(*reviews[0]));
+    ASSERT_EQ(m_prompt.Asks().size(), 1u);
+    EXPECT_EQ(m_prompt.Asks()[0].caption,
+              m_doc->Pref().GetDataFolder() + m_doc->Pref().GetIdNo() + "_" + named + ".png");
     EXPECT_EQ(QImage(QString::fromStdString(reviewPng)).width(),
               2 * reviews[0]->Canvas()->width());
     if (const char* dir = std::getenv("TENVRA_SHOTS")) {

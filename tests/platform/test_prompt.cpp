@@ -1,5 +1,14 @@
+#include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/prompt.h"
 
@@ -33,4 +42,68 @@ TEST(ScriptedPrompt, AnswersInOrderAndRecordsEveryAsk) {
     EXPECT_EQ(prompt.Asks()[6].caption, "/home");
     EXPECT_EQ(prompt.MessageTexts(),
               (std::vector<std::string>{"Save to File?", "Save to File?", "File Write Error!"}));
+}
+
+namespace {
+
+// Works the real Save As box once it is shown, as a user would: the file type chosen in its
+// list with the keyboard, then a name typed, then Save.
+void WhenSaveBoxShown(std::function<void(QFileDialog&)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        act(*box);
+        if (box->isVisible()) {
+            box->reject();
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+TEST(QtPrompt, AFileTypeChosenInTheListGivesATypedNameItsSuffix) {
+    std::string folder = (std::filesystem::temp_directory_path() / "tenvra-prompt-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    CQtPrompt prompt;
+    const CFileRequest request{"Save Picture", folder + "/0012_2026-03-09.png",
+                               "PNG pictures (*.png);;PDF documents (*.pdf)", "png"};
+    const struct {
+        bool choosePdf;
+        const char* typed; // "" keeps the proposed name
+        const char* saved;
+    } cases[] = {
+        {false, "report", "report.png"},
+        {true, "report", "report.pdf"},
+        {true, "", "0012_2026-03-09.pdf"},  // the proposed name follows the type
+        {true, "report.png", "report.png"}, // a suffix typed is the user's choice
+    };
+    for (const auto& c : cases) {
+        WhenSaveBoxShown([&c](QFileDialog& box) {
+            auto* types = box.findChild<QComboBox*>("fileTypeCombo");
+            auto* name = box.findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(types, nullptr);
+            ASSERT_NE(name, nullptr);
+            ASSERT_EQ(types->count(), 2);
+            EXPECT_EQ(name->text(), "0012_2026-03-09.png");
+            if (c.choosePdf) {
+                types->setFocus();
+                QTest::keyClick(types, Qt::Key_Down);
+            }
+            if (*c.typed != '\0') {
+                name->setText(c.typed);
+            }
+            QMetaObject::invokeMethod(&box, "accept"); // the Save button
+        });
+        const std::optional<std::string> path = prompt.SaveAs(request);
+        ASSERT_TRUE(path.has_value()) << c.saved;
+        EXPECT_EQ(*path, folder + "/" + c.saved);
+    }
+    std::filesystem::remove_all(folder);
 }

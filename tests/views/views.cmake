@@ -7,6 +7,7 @@ tenvra_test(test_views
           ${CMAKE_CURRENT_LIST_DIR}/test_result_view.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_information_view.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_history_view.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_picture_file.cpp
   LINKS tenvra_views tenvra_test_main Qt6::Test)
 # The synthetic recordings of the data tests.
 target_include_directories(test_views PRIVATE ${PROJECT_SOURCE_DIR}/tests/data)
