@@ -23,6 +23,7 @@
 #include "settings/date_time_dlg.h"
 #include "settings/dev_id_dlg.h"
 #include "settings/menu_dlg.h"
+#include "settings/open_monitor_dlg.h"
 #include "settings/preference.h"
 #include "timer/timer_mode_dlg.h"
 
@@ -172,6 +173,9 @@ int main(int argc, char** argv) {
     devId.SetDeviceList(ids, 2);
     prompt.Next("device-id");
     devId.RunModal();
+
+    prompt.Next("open-monitor");
+    COpenMonitorDlg(prompt, {1, 4, 11}).RunModal();
 
     CTimerSchedule schedule(clock, prompt);
     TimerList list{};
