@@ -106,16 +106,32 @@ void CTenvraDoc::GetSnapshots(const std::int16_t*& press, const std::int16_t*& o
 }
 
 int CTenvraDoc::TakeResult() {
-    auto record = std::make_unique<CMeasureResult>();
-    record->Load(m_resultBlock);
-    m_result = std::move(record);
+    ShowHeldResult(HoldResult());
+    return 0;
+}
+
+CHeldResult CTenvraDoc::HoldResult() {
+    CHeldResult held;
+    held.record = std::make_unique<CMeasureResult>();
+    held.record->Load(m_resultBlock);
     if (m_writePos > kTrimAbove && m_writePos < RING_SIZE) {
         std::fill(m_livePress + m_writePos, m_livePress + RING_SIZE, 0);
         std::fill(m_liveOsc + m_writePos, m_liveOsc + RING_SIZE, 0);
     }
-    std::copy(std::begin(m_livePress), std::end(m_livePress), m_snapPress);
-    std::copy(std::begin(m_liveOsc), std::end(m_liveOsc), m_snapOsc);
-    return 0;
+    held.press.assign(std::begin(m_livePress), std::end(m_livePress));
+    held.osc.assign(std::begin(m_liveOsc), std::end(m_liveOsc));
+    held.recEnd = m_clock.Now();
+    return held;
+}
+
+void CTenvraDoc::ShowHeldResult(CHeldResult&& held) {
+    if (held.record == nullptr || held.press.size() != RING_SIZE || held.osc.size() != RING_SIZE) {
+        return;
+    }
+    m_result = std::move(held.record);
+    std::copy(held.press.begin(), held.press.end(), m_snapPress);
+    std::copy(held.osc.begin(), held.osc.end(), m_snapOsc);
+    m_recEnd = held.recEnd;
 }
 
 void CTenvraDoc::ResultMarks(std::int16_t& mark1, std::int16_t& mark2) const {

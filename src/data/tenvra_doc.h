@@ -16,6 +16,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/measure_result.h"
 #include "device/control_records.h"
@@ -40,6 +41,15 @@ constexpr int PHASE_REQUESTED = 1;
 constexpr int PHASE_RECORDING = 2;
 constexpr int PHASE_RESULT = 3;
 constexpr int PHASE_NONE = 99; // before the first measurement
+
+// A result taken from the result block with the rings as they were when it came, not yet
+// shown: a result that comes while an earlier one is still being asked about waits in it.
+struct CHeldResult {
+    std::unique_ptr<CMeasureResult> record;
+    std::vector<std::int16_t> press; // RING_SIZE samples each
+    std::vector<std::int16_t> osc;
+    std::int64_t recEnd = 0; // wall-clock time it came
+};
 
 class CTenvraDoc {
 public:
@@ -81,6 +91,11 @@ public:
     // Replaces the result record by one loaded from m_resultBlock, clears the ring behind
     // the write position (what is left of the previous recording) and snapshots the rings.
     int TakeResult();
+    // TakeResult in two steps: the result and the rings taken now (the rings trimmed as
+    // TakeResult does; the reader may read on after it), and made the current result and
+    // snapshot later (also the record end time).
+    CHeldResult HoldResult();
+    void ShowHeldResult(CHeldResult&& held);
     const CMeasureResult& Result() const { return *m_result; }
     int ResultSBP() const { return HalfToUnit(m_result->GetSbp()); }
     int ResultMBP() const { return HalfToUnit(m_result->GetMbp()); }

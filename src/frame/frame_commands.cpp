@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class ERule { Always, Device, Sweep };
+enum class ERule { Always, Device, Sweep, KeptResult };
 
 struct CCommandRow {
     UINT id;
@@ -43,6 +43,8 @@ constexpr CCommandRow kCommands[] = {
      "Write the history with the animal information to a CSV file", ERule::Always},
     {ID_FILE_OPEN_DATA, "Open Data File(&O)...", "",
      "Show a saved recording in a window of its own", ERule::Always},
+    {ID_FILE_SAVE_RESULT, "Save Result As(&S)...", "",
+     "Write the latest kept result's data file under a name of your choice", ERule::KeptResult},
     {ID_FILE_OPEN_MONITOR, "Open Another Monitor(&M)...", "",
      "Start a window of its own for one more attached monitor", ERule::Always},
     {ID_VIEW_STATISTICS, "Statistics(&T)", "",
@@ -119,6 +121,7 @@ void CMainFrame::CreateCommands() {
 
     QMenu* file = menuBar()->addMenu("File(&F)");
     file->addAction(m_actions[ID_FILE_OPEN_DATA]);
+    file->addAction(m_actions[ID_FILE_SAVE_RESULT]);
     file->addAction(m_actions[ID_FILE_EXPORT_HISTORY]);
     file->addSeparator();
     file->addAction(m_actions[ID_FILE_OPEN_MONITOR]);
@@ -165,6 +168,8 @@ bool CMainFrame::DeviceCommandEnabled(UINT id) const {
     case ERule::Sweep:
         return m_pDevice != nullptr && m_nDevState != DEV_STATE_ADJUST &&
                m_nDevState != DEV_STATE_PRESS && m_nDevState != DEV_STATE_RECORD;
+    case ERule::KeptResult:
+        return m_pKeptFile != nullptr && !m_pKeptFile->bytes.empty();
     default:
         return true;
     }
@@ -247,6 +252,9 @@ bool CMainFrame::RunCommand(UINT id) {
         break;
     case ID_FILE_OPEN_DATA:
         OnOpenDataFile();
+        break;
+    case ID_FILE_SAVE_RESULT:
+        OnSaveResultAs();
         break;
     case ID_FILE_OPEN_MONITOR:
         OnOpenAnotherMonitor();

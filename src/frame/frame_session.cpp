@@ -269,36 +269,49 @@ LRESULT CMainFrame::OnWavePacket(WPARAM, LPARAM) {
 }
 
 LRESULT CMainFrame::OnResultPacket(WPARAM, LPARAM) {
-    m_doc.TakeResult();
+    // Taken at once, so that the reader may read on. A result that comes while an earlier
+    // one is being asked about ("Save to File?", Save As) waits its turn rather than take
+    // the place of the one asked about.
+    m_heldResults.push_back(m_doc.HoldResult());
     ReleaseReader();
-    m_doc.MarkRecordEnd();
+    if (m_bKeepingResult) {
+        return 0;
+    }
+    while (!m_heldResults.empty()) {
+        CHeldResult held = std::move(m_heldResults.front());
+        m_heldResults.pop_front();
+        ShowResult(std::move(held));
+    }
+    return 0;
+}
+
+void CMainFrame::ShowResult(CHeldResult&& held) {
+    m_doc.ShowHeldResult(std::move(held));
     m_doc.SetDrawMode(1);
     m_doc.SetPhase(PHASE_RESULT);
     ShowResultLayout();
     PostInfo(WM_INFO_RESULT);
     PostWave(WM_WAVE_RESET);
     m_pWaveView->Redraw();
+    m_bKeepingResult = true;
     const bool kept = m_doc.DecideSave();
     // The rows and the file carry the animal the profile holds now (another copy may have
     // changed it while the result was asked about).
     TakeAnimalFromProfile();
-    // Every result taken goes into the study record, kept or not.
+    // Every result taken goes into the study record, kept or not: a kept one once its data
+    // file has been written, one not kept in its turn behind the files under way.
     std::shared_ptr<CStudyMeasurement> studyRow = m_pRecorder ? MakeStudyRow(kept) : nullptr;
     if (kept) {
-        m_pHistoryRow = studyRow;
-        m_doc.AddHistoryRow(m_doc.ResultError());
-        m_pHistoryRow.reset();
-        m_doc.WriteDataFile();
-        NoteDataFile();
+        // The history row and the file's outcome follow once the file has been written.
+        QueueResultFile(studyRow);
+    } else if (studyRow) {
+        m_writer.Post({}, [this, studyRow] { RecordStudyRow(studyRow, std::string()); });
     }
-    if (studyRow) {
-        RecordStudyRow(studyRow, kept ? m_doc.LastDataFile() : std::string());
-    }
+    m_bKeepingResult = false;
     setFocus();
     if (m_doc.TimerTraceOn()) {
         m_nResultCountdown = 10;
     }
-    return 0;
 }
 
 LRESULT CMainFrame::OnAnimalPacket(WPARAM, LPARAM) {

@@ -63,9 +63,9 @@ void CMainFrame::AddSessionRecord(int error, const CHistoryRecord& record) {
     RefreshStatistics();
 }
 
-void CMainFrame::NoteDataFile() {
-    if (m_session.Count() != 0 && !m_doc.LastDataFile().empty()) {
-        m_session.SetDataFile(m_session.Count() - 1, FileNameText(m_doc.LastDataFile()));
+void CMainFrame::NoteDataFile(int row, const std::string& path) {
+    if (row >= 0 && !path.empty()) {
+        m_session.SetDataFile(static_cast<std::size_t>(row), FileNameText(path));
     }
 }
 

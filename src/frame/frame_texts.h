@@ -23,6 +23,13 @@ constexpr const char* kMonitorCopyFailedFormat =
 constexpr const char* kHotplugUnavailable =
     "Monitors plugged in or out are not reported by the system.\n"
     "The list of monitors is checked every few seconds instead.";
+constexpr const char* kWaitingForWrites = "Writing the data files before closing...";
+constexpr const char* kDiskNotAnswering =
+    "The disk does not answer: a data file is not written yet.\n\n"
+    "Wait for it? No closes Tenvra7BU, and the file may be lost.";
+constexpr const char* kNoFileCancelled = "No data file: no name was chosen.";
+constexpr const char* kNoFileNotStored =
+    "No data file: the monitor marked this result as not to be stored.";
 
 // Error pane, by code.
 const char* ErrorPaneText(int code);

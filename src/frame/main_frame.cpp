@@ -51,6 +51,7 @@ const CMsgEntry<CMainFrame> CMainFrame::kMessageTable[] = {
     {WM_COMMAND, &CMainFrame::OnCommandMsg},
     {WM_DEV_REQUESTDONE, &CMainFrame::OnRequestDone},
     {WM_STUDY_DONE, &CMainFrame::OnStudyDone},
+    {WM_WRITER_DONE, &CMainFrame::OnWriterDone},
 };
 
 CMainFrame::CMainFrame(const CFrameContext& context)
@@ -151,6 +152,9 @@ void CMainFrame::OnTimer(UINT id) {
         m_bResyncing = true;
         m_pDiscovery->Scan(SCAN_RESYNC, -1);
         m_bResyncing = false;
+        break;
+    case TIMER_CLOSE_WAIT:
+        OnCloseWaitTimer();
         break;
     default:
         OnPauseTimer(id);
@@ -346,9 +350,15 @@ void CMainFrame::showEvent(QShowEvent* event) {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     // Nothing else is lost by a close: every result is in the study record.
-    if (!m_bDestroyed && IsRecording() &&
+    if (!m_bDestroyed && !m_bCloseConfirmed && IsRecording() &&
         m_prompt.MessageBox(kCloseWhileRecording, kProgramCaption, MB_YESNO | MB_ICONQUESTION) !=
             IDYES) {
+        event->ignore();
+        return;
+    }
+    m_bCloseConfirmed = true; // not asked again when the close waits for the data files
+    if (WritesHoldClose()) {
+        // Closed once the data files under way are written and their outcome shown.
         event->ignore();
         return;
     }
@@ -384,8 +394,12 @@ void CMainFrame::OnDestroy() {
     m_pProperty->Remove();
     m_pDiscovery->Unregister();
     for (UINT id : {TIMER_CONNECT, TIMER_TICK, TIMER_STATE, TIMER_CLOCK, TIMER_RESYNC,
-                    TIMER_ENTER_VIEW, TIMER_MONITOR_WAIT, TIMER_ANIMAL_PAUSE, TIMER_STORE_RETRY}) {
+                    TIMER_ENTER_VIEW, TIMER_MONITOR_WAIT, TIMER_ANIMAL_PAUSE, TIMER_STORE_RETRY,
+                    TIMER_CLOSE_WAIT}) {
         m_pTimers->KillTimer(id);
     }
     m_pauses.clear();
+    // A close has waited already (or the user chose not to); a frame destroyed without one
+    // still lets the files under way be written, as long as the disk answers.
+    m_writer.Stop(m_bCloseGaveUp ? 0 : TIMER_CLOSE_WAIT_MS);
 }

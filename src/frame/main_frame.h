@@ -18,13 +18,16 @@
 #include <QString>
 #include <QUrl>
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "data/doc_frame.h"
+#include "data/result_file.h"
 #include "data/session_log.h"
+#include "data/tenvra_doc.h"
 #include "device/device_discovery.h"
 #include "device/link_threads.h"
 #include "device/request_thread.h"
@@ -71,6 +74,13 @@ constexpr const char* kCloseWhileRecording = "A measurement is being recorded. C
 constexpr UINT TIMER_ANIMAL_PAUSE = 112;
 constexpr unsigned TIMER_ANIMAL_PAUSE_MS = 20;
 
+// A job of the writer thread has ended: its second part may run (frame_save.cpp).
+constexpr UINT WM_WRITER_DONE = WM_USER + 0xB0;
+// How long a close waits for the data files under way before it asks whether to go on
+// waiting.
+constexpr UINT TIMER_CLOSE_WAIT = 109;
+constexpr unsigned TIMER_CLOSE_WAIT_MS = 10000;
+
 // Layouts.
 constexpr int LAYOUT_WAVE = 1;
 constexpr int LAYOUT_RESULT = 3;
@@ -92,6 +102,7 @@ constexpr UINT ID_VIEW_STATISTICS = 32791;     // View "Statistics"
 constexpr UINT ID_FILE_OPEN_DATA = 32792;      // File "Open Data File..."
 constexpr UINT ID_FILE_OPEN_MONITOR = 32793;   // File "Open Another Monitor..."
 constexpr UINT ID_VIEW_STUDY = 32800;          // View "Study..."
+constexpr UINT ID_FILE_SAVE_RESULT = 32794;    // File "Save Result As..."
 
 // The lab store's sender reported a change (frame_lab.cpp).
 constexpr UINT WM_LAB_STATUS = WM_USER + 0xB0;
@@ -159,6 +170,12 @@ public:
     CHistoryView* HistoryView() const { return m_pHistoryView; }
     QToolBar* ToolBar() const { return m_pToolBar; }
     ITimerService& Timers() { return *m_pTimers; }
+    // The one thread that writes the data files; tests hold it to play a slow disk.
+    CWriterThread& Writer() { return m_writer; }
+    // Data files queued or being written, or whose outcome is not shown yet.
+    std::size_t WritesOutstanding() const { return m_writer.Outstanding(); }
+    // A close is waiting for the data files under way.
+    bool CloseWaitsForWrites() const { return m_bCloseWaiting; }
     // One record per history row, with what the export and the statistics need.
     const CSessionLog& Session() const { return m_session; }
     // The study record (frame_record.cpp): its store file ("" when none is kept), the rows
@@ -336,11 +353,33 @@ private:
     LRESULT OnAnimalPacket(WPARAM, LPARAM);
     LRESULT OnDevStatus(WPARAM wParam, LPARAM);
     LRESULT OnAddHistory(WPARAM wParam, LPARAM lParam);
+    // Shows a held result, asks whether to keep it and queues its data file.
+    void ShowResult(CHeldResult&& held);
+
+    // ---- the result's data file on the writer thread (frame_save.cpp) ----
+    // The current result's data file, written on the writer thread; its history row and
+    // "Saved as" or the error box follow once it has been written, in the results' order.
+    // studyRow (may be null): the result's row of the study record, recorded after the file
+    // (with the name it was written under) in the same order.
+    void QueueResultFile(const std::shared_ptr<CStudyMeasurement>& studyRow);
+    void ShowSavedResult(const std::shared_ptr<CResultFile>& file,
+                         const std::shared_ptr<CStudyMeasurement>& studyRow);
+    // The error box with "Save As...": as often as the user asks, until a copy is queued.
+    void OfferSaveElsewhere(const std::shared_ptr<CResultFile>& file, int row);
+    // Save As for the result of file (its history row row); false when cancelled.
+    bool QueueSaveAs(const std::shared_ptr<CResultFile>& file, int row);
+    void ShowSavedCopy(const std::shared_ptr<CResultFile>& copy, int row);
+    // File "Save Result As...": the latest kept result, written or not.
+    void OnSaveResultAs();
+    LRESULT OnWriterDone(WPARAM, LPARAM);
+    // True (and the close is held) while data files are under way.
+    bool WritesHoldClose();
+    void OnCloseWaitTimer();
 
     // ---- the session's records, their export (frame_study.cpp) ----
     void AddSessionRecord(int error, const CHistoryRecord& record);
-    // The last record's data file: the one the document has just written, if any.
-    void NoteDataFile();
+    // The data file of history row row (the name shown in the export).
+    void NoteDataFile(int row, const std::string& path);
     void OnExportHistory();
     void ConnectStudy();
     void OnStatistics();
@@ -494,4 +533,15 @@ private:
     int m_nNextRecordSecs = 0;
     bool m_bSweepToggled = false;
     int m_nShownError = ERR_NONE;
+
+    // The results and their data files.
+    std::deque<CHeldResult> m_heldResults;    // came while an earlier one was asked about
+    bool m_bKeepingResult = false;            // "Save to File?" or Save As is open for one
+    std::shared_ptr<CResultFile> m_pKeptFile; // the latest kept result, for Save Result As
+    int m_nKeptRow = -1;                      // and its history row
+    bool m_bCloseWaiting = false;
+    bool m_bCloseGaveUp = false;     // the user closed without the files the disk held up
+    bool m_bAskingCloseWait = false; // whether to wait longer is being asked
+    bool m_bCloseConfirmed = false;  // a close was asked for and not refused
+    CWriterThread m_writer{this, WM_WRITER_DONE};
 };

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QString>
 
@@ -42,6 +43,7 @@ int CQtPrompt::MessageBox(const std::string& text, const std::string& caption, U
     default:
         break;
     }
+    QPushButton* saveAs = nullptr;
     switch (flags & MB_TYPEMASK) {
     case MB_OKCANCEL:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
@@ -52,11 +54,20 @@ int CQtPrompt::MessageBox(const std::string& text, const std::string& caption, U
     case MB_YESNO:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         break;
+    case MB_SAVEASOK:
+        saveAs = box.addButton("Save As...", QMessageBox::AcceptRole);
+        box.addButton(QMessageBox::Ok);
+        box.setDefaultButton(saveAs);
+        break;
     default:
         box.setStandardButtons(QMessageBox::Ok);
         break;
     }
-    switch (box.exec()) {
+    const int chosen = box.exec();
+    if ((flags & MB_TYPEMASK) == MB_SAVEASOK) {
+        return box.clickedButton() == saveAs ? IDSAVEAS : IDOK;
+    }
+    switch (chosen) {
     case QMessageBox::Yes:
         return IDYES;
     case QMessageBox::No:
@@ -133,9 +144,9 @@ std::vector<std::string> CScriptedPrompt::MessageTexts() const {
 int CScriptedPrompt::MessageBox(const std::string& text, const std::string& caption, UINT flags) {
     m_asks.push_back({CPromptAsk::Message, text, caption, flags});
     if (!m_messageAnswers.empty()) {
-        int answer = m_messageAnswers.front();
+        auto answer = std::move(m_messageAnswers.front());
         m_messageAnswers.pop_front();
-        return answer;
+        return answer(text);
     }
     switch (flags & MB_TYPEMASK) {
     case MB_YESNO:

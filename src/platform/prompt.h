@@ -18,6 +18,7 @@ constexpr UINT MB_OK = 0x0;
 constexpr UINT MB_OKCANCEL = 0x1;
 constexpr UINT MB_YESNOCANCEL = 0x3;
 constexpr UINT MB_YESNO = 0x4;
+constexpr UINT MB_SAVEASOK = 0x8; // "Save As..." and OK: a file could not be written
 constexpr UINT MB_ICONSTOP = 0x10;
 constexpr UINT MB_ICONQUESTION = 0x20;
 constexpr UINT MB_ICONEXCLAMATION = 0x30;
@@ -29,6 +30,7 @@ constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
+constexpr int IDSAVEAS = 100;
 
 struct CFileRequest {
     std::string title;
@@ -84,7 +86,14 @@ public:
     // Answers are taken in order; with none queued a message box answers IDOK (IDNO for
     // Yes/No boxes, IDCANCEL for boxes with a cancel button), choosers are cancelled and
     // modal dialogs rejected.
-    void QueueMessageAnswer(int answer) { m_messageAnswers.push_back(answer); }
+    void QueueMessageAnswer(int answer) {
+        m_messageAnswers.push_back([answer](const std::string&) { return answer; });
+    }
+    // The next message box is answered by handler, which sees its text and may do what
+    // the user could do while the box is open (the box's event loop handling messages).
+    void QueueMessageHandler(std::function<int(const std::string& text)> handler) {
+        m_messageAnswers.push_back(std::move(handler));
+    }
     void QueuePath(std::optional<std::string> path) { m_paths.push_back(std::move(path)); }
     void QueueColor(std::optional<COLORREF> color) { m_colors.push_back(color); }
     // A modal handler may work the dialog's controls; it returns IDOK or IDCANCEL.
@@ -108,7 +117,7 @@ private:
     std::optional<std::string> NextPath();
 
     std::vector<CPromptAsk> m_asks;
-    std::deque<int> m_messageAnswers;
+    std::deque<std::function<int(const std::string&)>> m_messageAnswers;
     std::deque<std::optional<std::string>> m_paths;
     std::deque<std::optional<COLORREF>> m_colors;
     std::deque<std::function<int(QDialog&)>> m_modals;

@@ -139,16 +139,40 @@ QVariant CHistoryModel::data(const QModelIndex& index, int role) const {
         index.column() >= columnCount()) {
         return QVariant();
     }
+    const bool noFile = HasNoFile(index.row());
     if (role == Qt::DisplayRole) {
-        return QString::fromStdString(HistoryCellText(Row(index.row()), index.column()));
+        const QString text =
+            QString::fromStdString(HistoryCellText(Row(index.row()), index.column()));
+        return noFile && index.column() == 0 ? kHistoryNoFileMark + text : text;
     }
     if (role == Qt::TextAlignmentRole) {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     }
+    if (role == Qt::ForegroundRole && noFile) {
+        return QColor(0xC0, 0x00, 0x00); // readable on a light and on a dark base
+    }
     if (role == Qt::ForegroundRole && IsExcluded(index.row())) {
         return QPalette().color(QPalette::Disabled, QPalette::Text);
     }
+    if (role == Qt::ToolTipRole && noFile) {
+        return QString::fromStdString(m_noFile[static_cast<std::size_t>(index.row())]);
+    }
     return QVariant();
+}
+
+void CHistoryModel::SetNoFile(int index, bool noFile, const std::string& reason) {
+    if (index < 0 || index >= rowCount()) {
+        return;
+    }
+    m_noFile.resize(m_rows.size());
+    m_noFile[static_cast<std::size_t>(index)] =
+        noFile ? (reason.empty() ? "No data file" : reason) : std::string();
+    emit dataChanged(this->index(index, 0), this->index(index, columnCount() - 1));
+}
+
+bool CHistoryModel::HasNoFile(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < m_noFile.size() &&
+           !m_noFile[static_cast<std::size_t>(index)].empty();
 }
 
 void CHistoryModel::SetExcluded(int index, bool excluded) {
@@ -302,6 +326,14 @@ void CHistoryView::SetExcluded(int row, bool excluded) {
     if (m_onExclude) {
         m_onExclude(row, excluded);
     }
+}
+
+void CHistoryView::SetNoFile(int row, bool noFile, const std::string& reason) {
+    m_model.SetNoFile(row, noFile, reason);
+}
+
+QString CHistoryView::ToolTip(int row) const {
+    return m_model.data(m_model.index(row, 0), Qt::ToolTipRole).toString();
 }
 
 QColor CHistoryView::RowTextColor(int row) const {

@@ -16,7 +16,8 @@ class IPaneCommands;
 
 constexpr int HISTORY_TOP = 270;
 constexpr int HISTORY_COLUMNS = 6;
-constexpr int HISTORY_NOT_SHOWN = -1; // a pressure the row does not show
+constexpr int HISTORY_NOT_SHOWN = -1;           // a pressure the row does not show
+constexpr const char* kHistoryNoFileMark = "!"; // before the number of a row without a file
 
 // One row as the list keeps it.
 struct CHistoryRow {
@@ -54,6 +55,10 @@ public:
     // ignored.
     void SetExcluded(int index, bool excluded);
     bool IsExcluded(int index) const;
+    // A kept measurement without a data file: its number is marked, the row drawn in red,
+    // and reason is its tool tip. noFile false takes the mark back (saved elsewhere later).
+    void SetNoFile(int index, bool noFile, const std::string& reason);
+    bool HasNoFile(int index) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -63,6 +68,7 @@ public:
 private:
     std::vector<CHistoryRow> m_rows;
     std::vector<bool> m_excluded;
+    std::vector<std::string> m_noFile; // why a row has no data file; "" when it has one
     bool m_showTime;
 };
 
@@ -91,6 +97,10 @@ public:
     void SetExcludeHandler(std::function<void(int row, bool excluded)> handler) {
         m_onExclude = std::move(handler);
     }
+    // A kept measurement without a data file (see CHistoryModel::SetNoFile).
+    void SetNoFile(int row, bool noFile, const std::string& reason);
+    bool HasNoFile(int row) const { return m_model.HasNoFile(row); }
+    QString ToolTip(int row) const;
     QColor RowTextColor(int row) const;
     // Right edge of the pane in the frame's client coordinates.
     int RightEdge() const { return m_rightEdge; }

@@ -114,7 +114,9 @@ void FrameFixture::Pump() {
         QCoreApplication::processEvents();
         const bool quiet = m_backend->PendingHotplug() == 0 &&
                            (m_frame == nullptr || (!FrameReadPending(*m_backend, *m_frame) &&
-                                                   !FrameRequestPending(*m_backend, *m_frame)));
+                                                   !FrameRequestPending(*m_backend, *m_frame))) &&
+                           (m_frame == nullptr || !m_bAwaitWrites ||
+                            m_frame->WritesOutstanding() == 0);
         if (quiet || std::chrono::steady_clock::now() > limit) {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();

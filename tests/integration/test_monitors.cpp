@@ -182,7 +182,8 @@ protected:
             bool quiet = m_backend->PendingHotplug() == 0;
             for (const auto& copy : m_copies) {
                 quiet = quiet && !FrameReadPending(*m_backend, copy->Frame()) &&
-                        !FrameRequestPending(*m_backend, copy->Frame());
+                        !FrameRequestPending(*m_backend, copy->Frame()) &&
+                        copy->Frame().WritesOutstanding() == 0;
             }
             if (quiet || std::chrono::steady_clock::now() > limit) {
                 QCoreApplication::sendPostedEvents();
