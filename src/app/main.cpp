@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/prompt.h"
+#include "platform/stop_signals.h"
 #include "platform/wall_clock.h"
 
 namespace {
@@ -53,6 +54,9 @@ bool AnswerWithoutWindow(int argc, char* argv[], int& status) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // A file-size limit makes a data file's write fail with "File too large", never kill
+    // the program with it.
+    IgnoreFileSizeSignal();
     if (int status = 0; AnswerWithoutWindow(argc, argv, status)) {
         return status;
     }
@@ -122,6 +126,8 @@ int main(int argc, char* argv[]) {
         tour = std::make_unique<CTour>(app, QString::fromStdString(options.tourDir));
         tour->Start();
     }
+    // A logout, a shutdown or Ctrl+C closes the window as File > Exit does, from start-up on.
+    CStopSignals stopSignals([&app](int) { app.CloseMainWindow(); });
     if (!app.InitInstance()) {
         return 1;
     }

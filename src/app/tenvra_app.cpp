@@ -1,5 +1,8 @@
 #include "app/tenvra_app.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +29,9 @@
 
 namespace {
 
+// How often a close asked for by a signal looks again whether the modal dialog has gone.
+constexpr int kModalCloseRetryMs = 50;
+
 ESessionKind SessionKind(const CAppOptions& options) {
     if (!options.tourDir.empty()) {
         return ESessionKind::Tour;
@@ -47,6 +53,7 @@ CTenvraApp::~CTenvraApp() {
 }
 
 bool CTenvraApp::InitInstance() {
+    m_bStarting = true;
     IPrompt& prompt = *m_services.prompt;
     if (!TakeMonitorLocks()) {
         return false;
@@ -80,8 +87,8 @@ bool CTenvraApp::InitInstance() {
     m_pDoc = std::make_unique<CTenvraDoc>(*m_pProfile, *m_services.clock, prompt,
                                           m_strDataFolderDefault, sectionNo);
     m_pDoc->SetDeviceVersion(m_strMonitorVersion);
-    // A run killed while writing may have left a temporary file; nothing else would remove
-    // it until the next measurement is saved.
+    // A run killed while writing may have left a temporary file; nothing else removes it
+    // (a write never reads the whole folder).
     RemoveStaleTemporaryFiles(m_pDoc->Pref().GetDataFolder());
     m_pAnalysis = std::make_unique<COscAnalysis>();
 
@@ -134,7 +141,30 @@ bool CTenvraApp::InitInstance() {
     }
     m_pFrame->raise();
     m_pFrame->activateWindow();
+    m_bStarting = false;
+    if (m_bCloseWhenShown) {
+        QTimer::singleShot(0, m_pFrame.get(), [this] { CloseMainWindow(); });
+    }
     return true;
+}
+
+void CTenvraApp::CloseMainWindow() {
+    if (m_pFrame == nullptr || m_bStarting) {
+        m_bCloseWhenShown = true; // asked for during start-up: once it has ended
+        return;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        // A dialog open then is cancelled first (a question answered as with Escape); the
+        // window closes once the dialog's caller has gone on.
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->done(QDialog::Rejected);
+        } else {
+            modal->close();
+        }
+        QTimer::singleShot(kModalCloseRetryMs, m_pFrame.get(), [this] { CloseMainWindow(); });
+        return;
+    }
+    m_pFrame->close();
 }
 
 bool CTenvraApp::TakeMonitorLocks() {

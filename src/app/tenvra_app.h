@@ -100,6 +100,10 @@ public:
     const std::string& StartProblem() const { return m_strStartProblem; }
 
     CMainFrame* Frame() const { return m_pFrame.get(); }
+    // SIGTERM, SIGHUP or SIGINT: the main window closes as File > Exit closes it; a modal
+    // dialog open then is cancelled first (its caller goes on and must find the window still
+    // there). Asked for before the window exists, it closes as soon as start-up has ended.
+    void CloseMainWindow();
     CTenvraDoc* Doc() const { return m_pDoc.get(); }
 
 private:
@@ -128,4 +132,6 @@ private:
     std::unique_ptr<COscAnalysis> m_pAnalysis;
     std::unique_ptr<CTenvraDoc> m_pDoc;
     std::unique_ptr<CMainFrame> m_pFrame;
+    bool m_bStarting = false;       // inside InitInstance
+    bool m_bCloseWhenShown = false; // a stop signal came during start-up
 };

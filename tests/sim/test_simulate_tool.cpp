@@ -108,8 +108,8 @@ TEST_F(SimulateTool, BadArgumentsAreRefusedWithUsageAndNoFiles) {
 TEST_F(SimulateTool, AFailedWriteGivesTheSystemsReason) {
     const std::string args = "--type mouse --count 1 --seed 7 ";
     const std::string full = m_dir + "/full";
-    // Files may be at most 4 KiB here; ignoring the signal makes the write fail instead.
-    EXPECT_EQ(Run(args + full, "trap '' XFSZ; ulimit -f 4; "), 1);
+    // Files may be at most a few KiB here: the write fails, the tool is not killed.
+    EXPECT_EQ(Run(args + full, "ulimit -f 4; "), 1) << "not killed by SIGXFSZ";
     EXPECT_NE(Err().find("could not be written: File too large"), std::string::npos) << Err();
 
     const std::string taken = m_dir + "/taken";

@@ -12,6 +12,7 @@
 
 #include "common/printable.h"
 #include "platform/atomic_file.h"
+#include "platform/stop_signals.h"
 #include "sim_session.h"
 
 namespace {
@@ -68,6 +69,8 @@ bool ParseSeed(const char* text, std::uint64_t& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit makes the write fail with "File too large" instead of killing us.
+    IgnoreFileSizeSignal();
     CSimSessionParams params;
     int count = 0;
     bool haveType = false, haveCount = false, haveSeed = false;
