@@ -5,6 +5,10 @@
 #include "frame_fixture.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QTimer>
 #include <chrono>
 #include <sys/stat.h>
 #include <thread>
@@ -357,6 +361,41 @@ TEST_F(ResultFileTest, InquireWithTimerModeAsksAboutEachResultInTurn) {
     EXPECT_EQ(m_frame->HistoryView()->CellText(1, 2).toInt(), HalfToUnit(asked[1].result.sbp));
     const auto texts = m_prompt.MessageTexts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Save to File?"), 2);
+}
+
+} // namespace
+
+namespace {
+
+// Not a test of behaviour: with TENVRA_SHOTS=DIR set, saves the error box of a data file that
+// could not be written (as the program shows it) and the main window with the history row
+// of that result, for a person to look at.
+TEST_F(ResultFileTest, ShotsOfAFileThatCouldNotBeWritten) {
+    const char* dir = std::getenv("TENVRA_SHOTS");
+    if (dir == nullptr) {
+        GTEST_SKIP() << "TENVRA_SHOTS not set";
+    }
+    AddMonitor(0);
+    Connect();
+    Run(1000);
+    m_frame->resize(1000, 620);
+    fs::remove_all(m_dataFolder);
+    ASSERT_TRUE(Measure());
+    ASSERT_TRUE(AwaitWrites());
+    m_frame->grab().save(QDir(dir).filePath("result-no-file.png"));
+    ASSERT_FALSE(m_prompt.MessageTexts().empty());
+    CQtPrompt real(m_frame.get());
+    QTimer::singleShot(200, [dir] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            box->grab().save(QDir(dir).filePath("write-error-box.png"));
+            box->close();
+            if (auto* dialog = qobject_cast<QDialog*>(box)) {
+                dialog->done(QDialog::Rejected);
+            }
+        }
+    });
+    real.MessageBox(m_prompt.MessageTexts().back(), kProgramCaption,
+                    MB_SAVEASOK | MB_ICONEXCLAMATION);
 }
 
 } // namespace
