@@ -75,7 +75,7 @@ constexpr UINT TIMER_ANIMAL_PAUSE = 112;
 constexpr unsigned TIMER_ANIMAL_PAUSE_MS = 20;
 
 // A job of the writer thread has ended: its second part may run (frame_save.cpp).
-constexpr UINT WM_WRITER_DONE = WM_USER + 0xB0;
+constexpr UINT WM_WRITER_DONE = WM_USER + 0xB8;
 // How long a close waits for the data files under way before it asks whether to go on
 // waiting.
 constexpr UINT TIMER_CLOSE_WAIT = 109;

@@ -262,6 +262,7 @@ TEST_F(ResultFileTest, ACloseWaitsForTheFileUnderWay) {
     CHeldDisk disk(*m_frame);
     ASSERT_TRUE(Measure());
     const CSimRecording rec = LastRecording();
+    Run(1000); // the monitor reads Result: no recording to ask about at the close
 
     Command(ID_APP_EXIT);
     Pump();
@@ -288,6 +289,7 @@ TEST_F(ResultFileTest, ADiskThatDoesNotAnswerHoldsACloseOnlyAsLongAsTheUserWants
     m_bAwaitWrites = false;
     CHeldDisk disk(*m_frame);
     ASSERT_TRUE(Measure());
+    Run(1000); // the monitor reads Result: no recording to ask about at the close
 
     Command(ID_APP_EXIT);
     Run(TIMER_CLOSE_WAIT_MS - 500);
