@@ -117,10 +117,15 @@ void FrameFixture::Pump() {
                                                    !FrameRequestPending(*m_backend, *m_frame))) &&
                            (m_frame == nullptr || !m_bAwaitWrites ||
                             m_frame->WritesOutstanding() == 0);
-        if (quiet || std::chrono::steady_clock::now() > limit) {
+        const bool late = std::chrono::steady_clock::now() > limit;
+        if (quiet || late) {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
-            return;
+            // A result handled just now has queued its data file: that is waited for too.
+            if (late || m_frame == nullptr || !m_bAwaitWrites ||
+                m_frame->WritesOutstanding() == 0) {
+                return;
+            }
         }
         std::this_thread::yield();
     }
