@@ -137,3 +137,48 @@ TEST_F(FaultTest, ClosingTheWindowWhileItsLinkCommandHangsCancelsIt) {
 }
 
 } // namespace
+
+namespace {
+
+// The window closed while one of the set-up dialogs is open, the dialog then taken or
+// cancelled as it ends: the close still tells the monitor and joins the threads, and what
+// the dialog does after it finds nothing half torn down.
+struct CCloseUnderDialog {
+    UINT command;
+    int answer;
+};
+
+class CloseUnderDialogTest : public FrameFixture,
+                             public ::testing::WithParamInterface<CCloseUnderDialog> {};
+
+TEST_P(CloseUnderDialogTest, TheCloseEndsCleanlyAndTellsTheMonitor) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Run(1000);
+    bool opened = false;
+    QueueModal([&](QDialog&) {
+        opened = true;
+        Run(200); // the monitor's answers reach the open dialog first
+        m_frame->close();
+        return GetParam().answer;
+    });
+    Command(GetParam().command);
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(m_frame->RunsLinkThreads());
+    EXPECT_EQ(monitor.LinkCommands(), 2); // at the open and at the close
+    EXPECT_TRUE(ListWindowProperties(m_root).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SetUpDialogs, CloseUnderDialogTest,
+                         ::testing::Values(CCloseUnderDialog{ID_DEV_ANIMAL, IDOK},
+                                           CCloseUnderDialog{ID_DEV_ANIMAL, IDCANCEL},
+                                           CCloseUnderDialog{ID_DEV_MENU, IDOK},
+                                           CCloseUnderDialog{ID_DEV_MENU, IDCANCEL},
+                                           CCloseUnderDialog{ID_SETTING_MONITOR, IDOK},
+                                           CCloseUnderDialog{ID_SETTING_MONITOR, IDCANCEL},
+                                           CCloseUnderDialog{ID_DEV_CLOCK, IDOK},
+                                           CCloseUnderDialog{ID_DEV_CLOCK, IDCANCEL},
+                                           CCloseUnderDialog{ID_SETTING_TIMER, IDOK},
+                                           CCloseUnderDialog{ID_SETTING_TIMER, IDCANCEL}));
+
+} // namespace

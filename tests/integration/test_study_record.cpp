@@ -6,8 +6,13 @@
 // are written once when it can; closing during a recording asks first.
 #include "frame_fixture.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
 #include <set>
 #include <sqlite3.h>
 
@@ -178,6 +183,89 @@ TEST_F(StudyRecordTest, ExclusionsAreEventsWithUserTimeAndReasonAndTheStatistics
     EXPECT_EQ(out.utcMs, (m_wallClock.Now() - 90) * 1000);
     EXPECT_EQ(rows.events[1].kind, STUDY_EVENT_INCLUDE);
     EXPECT_EQ(rows.events[1].utcMs, m_wallClock.Now() * 1000);
+}
+
+// The way a lab user excludes a row: the history pane's own context menu on that row, its
+// "Exclude from Statistics" chosen with the keyboard, the reason typed in the box.
+TEST_F(StudyRecordTest, TheHistoryPanesContextMenuExcludesTheRowItWasOpenedOn) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Settle();
+    Run(1000);
+    m_doc->Pref().SetOutputFile(OUTPUT_ALWAYS);
+    m_doc->Pref().SavePreliminaryCount(0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(MeasureNext(monitor));
+    }
+    Settle();
+    ASSERT_TRUE(m_frame->RunCommand(ID_VIEW_STATISTICS));
+    CStatisticsWindow* stats = m_frame->StatisticsWindow();
+    ASSERT_NE(stats, nullptr);
+    CHistoryView& history = *m_frame->HistoryView();
+    const QColor normal = history.RowTextColor(2);
+
+    // Opens the menu on row, picks its one entry when choose, else closes it with Escape;
+    // returns the entry's text and checked state as the menu showed them.
+    auto useMenu = [&](int row, bool choose, QString& text, bool& checked) {
+        text.clear();
+        QTimer::singleShot(0, &history, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) {
+                menu = history.findChild<QMenu*>();
+            }
+            if (menu == nullptr) {
+                return;
+            }
+            if (!menu->actions().isEmpty()) {
+                text = menu->actions().front()->text();
+                checked = menu->actions().front()->isChecked();
+                menu->setActiveAction(menu->actions().front());
+            }
+            QTest::keyClick(menu, choose ? Qt::Key_Return : Qt::Key_Escape);
+            if (menu->isVisible()) {
+                menu->close();
+            }
+        });
+        const QPoint at = history.visualRect(history.model()->index(row, 0)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, history.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(history.viewport(), &event);
+        Settle();
+    };
+    QueueModal([](QDialog& dialog) {
+        auto* edit = dialog.findChild<QLineEdit*>("reasonEdit");
+        EXPECT_NE(edit, nullptr);
+        if (edit != nullptr) {
+            edit->setText("animal turned");
+        }
+        return IDOK;
+    });
+    QString text;
+    bool checked = true;
+    useMenu(1, true, text, checked);
+    EXPECT_EQ(text, "Exclude from Statistics");
+    EXPECT_FALSE(checked);
+    EXPECT_TRUE(history.IsExcluded(1));
+    EXPECT_FALSE(history.IsExcluded(0));
+    EXPECT_FALSE(history.IsExcluded(2));
+    EXPECT_NE(history.RowTextColor(1), normal) << "an excluded row is drawn greyed";
+    EXPECT_EQ(history.RowTextColor(2), normal);
+    EXPECT_TRUE(m_frame->Session().Record(1).excluded);
+    EXPECT_EQ(stats->CellText(0, 0), "2");
+
+    // The menu opened again on that row shows it checked; closed without a choice it
+    // changes nothing and asks nothing.
+    const std::size_t modals = ModalTitles().size();
+    useMenu(1, false, text, checked);
+    EXPECT_EQ(text, "Exclude from Statistics");
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(ModalTitles().size(), modals);
+    EXPECT_TRUE(history.IsExcluded(1));
+
+    const CStudyRows rows = Stored();
+    ASSERT_EQ(rows.events.size(), 1u);
+    EXPECT_EQ(rows.events[0].kind, STUDY_EVENT_EXCLUDE);
+    EXPECT_EQ(rows.events[0].target, rows.measurements[1].id);
+    EXPECT_EQ(rows.events[0].reason, "animal turned");
 }
 
 TEST_F(StudyRecordTest, ARestartBringsBackTheDaysRowsSetsMarksAndExclusions) {
