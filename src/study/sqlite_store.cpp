@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "study/store_schema.h"
 #include "study/study_chain.h"
 #include "study/study_identity.h"
 #include "study/study_time.h"
@@ -58,38 +59,11 @@ const char* const kVersion1[] = {
     " BEGIN SELECT RAISE(ABORT, 'the study record is append-only'); END",
 };
 
-// Version 2: the indexes a study's reading and the event lookups by study use.
-const char* const kVersion2[] = {
-    "CREATE INDEX measurements_study ON measurements (study, utc_ms)",
-    "CREATE INDEX events_study ON events (study)",
-};
-
-struct CSchemaStep {
-    const char* const* statements;
-    std::size_t count;
-};
-
-// Version 3: the monitor's measurement number, as the history shows it.
-const char* const kVersion3[] = {
-    "ALTER TABLE measurements ADD COLUMN monitor_number INTEGER NOT NULL DEFAULT 0",
-};
-
 const CSchemaStep kSteps[STUDY_SCHEMA_VERSION] = {
     {kVersion1, std::size(kVersion1)},
-    {kVersion2, std::size(kVersion2)},
-    {kVersion3, std::size(kVersion3)},
+    {kSchemaVersion2, std::size(kSchemaVersion2)},
+    {kSchemaVersion3, std::size(kSchemaVersion3)},
 };
-
-constexpr const char* kMeasurementColumns =
-    "id, origin, seq, prev_hash, row_hash, host, os_user, device, device_version, utc_ms,"
-    " utc_offset_min, monitor_stamp, animal, study, weight, sex_age, comment, sbp, mbp, dbp,"
-    " pulse_rate, error_code, kept, saved, data_file, data_sha256, set_id, preliminary,"
-    " monitor_number";
-constexpr int kMeasurementColumnCount = 29;
-constexpr const char* kEventColumns =
-    "id, origin, seq, prev_hash, row_hash, host, os_user, device, utc_ms, utc_offset_min,"
-    " kind, study, target, value, reason";
-constexpr int kEventColumnCount = 15;
 
 std::int64_t NowMs() {
     timespec now{};
