@@ -6,8 +6,9 @@
 // TENVRA_SOAK_CYCLES sets the number of cycles and measurements (the short form's default
 // below; the long form by scripts/soak.sh).
 // Judged always: no crash, leak or hang, every stop completed, the link back within two
-// connect ticks of virtual time, every data file equal to the monitor's recording, and the
-// window painting while a status poll and a window request are each held 4 s by the monitor
+// connect ticks of virtual time, every data file byte for byte what the monitor sent (the
+// result's fields and stamp, the animal record, the pressure and oscillation to the end) and
+// the window painting while a status poll and a window request are each held 4 s by the monitor
 // (it paints at all while they are held). The real-time
 // figures (the longest the user-interface thread stayed in one event, the longest stop, the
 // longest way back after a replug) are printed, and judged only with TENVRA_SOAK_STRICT=1
@@ -25,12 +26,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "data/data_file.h"
 #include "device/control_records.h"
 #include "frame/frame_texts.h"
 #include "pg_cluster.h"
+#include "recording_check.h"
 #include "study/pg_store.h"
 #include "study/sqlite_store.h"
 #include "views/wave_view.h"
@@ -212,6 +216,27 @@ protected:
     bool m_pollReleased = false;     // and let go by the test before the loss
     double m_closeMs = 0;
 };
+
+// The data file at path, byte for byte, against what the monitor sent for measurement n: the
+// result's header fields and stamp, the animal record, both sample channels to the end.
+void ExpectDataFileOf(const std::filesystem::path& path, const CSimRecording& sent,
+                      const AnimalInfo& animal, int n) {
+    const std::string what = "measurement " + std::to_string(n) + ", " + path.filename().string();
+    ASSERT_EQ(sent.press.size(), sent.osc.size()) << what;
+    ASSERT_LE(sent.press.size(), static_cast<std::size_t>(DATA_FILE_SAMPLES)) << what;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    CDataFileContent content;
+    std::string error;
+    ASSERT_TRUE(ParseDataFile(bytes.data(), bytes.size(), content, error)) << what << ": " << error;
+    const CDataFileContent expected = ExpectedDataFile(sent, animal);
+    const std::vector<std::string> fields = DataFileDifferences(content, expected);
+    ASSERT_TRUE(fields.empty()) << what << " is not what the monitor sent:" << JoinLines(fields);
+    const std::vector<std::string> raw = DataFileByteDifferences(bytes, expected);
+    ASSERT_TRUE(raw.empty()) << what << " is not laid out as a data file of what the monitor "
+                             << "sent:" << JoinLines(raw);
+}
 
 // The paints of a pane that a timer of the test asks for once a display frame (60 Hz):
 // how many, and the longest real time between two.
@@ -430,7 +455,18 @@ TEST_F(SoakTest, FastMeasurementsEachKeepTheRecordingTheMonitorSent) {
             return;
         }
     }
+    // Every field of the record at its full width, so that a text cut short, shifted or
+    // swapped with another shows in the files.
+    AnimalInfo animal;
+    animal.animalNo = "SK000042";
+    animal.studyNo = "ST-2027A";
+    animal.weight = "23.5 g";
+    animal.sexAge = "F 9 wk";
+    animal.comment = "tail cuff soak, every field full";
+    ASSERT_EQ(animal.comment.size(), ANIMAL_COMMENT_MAX);
+    monitor.SetAnimalInfo(animal);
     Connect();
+    ASSERT_EQ(m_doc->Pref().GetComment(), animal.comment) << "set-up took the monitor's record";
     const int count = Cycles();
     std::set<std::filesystem::path> seen;
     for (int n = 0; n < count; ++n) {
@@ -451,14 +487,8 @@ TEST_F(SoakTest, FastMeasurementsEachKeepTheRecordingTheMonitorSent) {
         seen.insert(added);
         CSimRecording sent;
         ASSERT_TRUE(monitor.LastRecording(sent));
-        CDataFileContent content;
-        std::string error;
-        ASSERT_TRUE(ReadDataFile(added.string(), content, error)) << added << ": " << error;
-        const std::size_t samples = std::min(sent.press.size(), content.press.size());
-        ASSERT_GT(samples, 1000u);
-        for (std::size_t i = 0; i < samples; ++i) {
-            ASSERT_EQ(content.press[i], sent.press[i]) << "sample " << i << " of " << added;
-        }
+        ASSERT_GT(sent.press.size(), 1000u);
+        ASSERT_NO_FATAL_FAILURE(ExpectDataFileOf(added, sent, animal, n));
         ASSERT_TRUE(RunTimedUntil(
             [&] { return m_frame->Layout() == LAYOUT_WAVE && monitor.State() == DEV_STATE_VIEW; },
             20000, tookMs))
