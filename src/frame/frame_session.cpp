@@ -85,12 +85,25 @@ LRESULT CMainFrame::OnDevStateChange(WPARAM wParam, LPARAM lParam) {
     if ((IsMeasuring(left) && IsHeldState(now)) || left == DEV_STATE_WAIT) {
         m_doc.SetResync(true);
         ReturnToView(true);
+        // A measurement broken off for the monitor's own menu or animal record: what was
+        // edited there is read back as when those are used in View, or the next file would
+        // carry the settings and the animal of before.
+        if (IsMeasuring(left) && (now == DEV_STATE_MENU || now == DEV_STATE_ANIMAL)) {
+            ReadBackPanelEdit(now);
+        }
         return 0;
     }
+    if (left == DEV_STATE_MENU || left == DEV_STATE_ANIMAL) {
+        ReadBackPanelEdit(left);
+    }
+    return 0;
+}
+
+void CMainFrame::ReadBackPanelEdit(int state) {
     if (m_pDevice == nullptr) {
-        return 0;
+        return;
     }
-    if (left == DEV_STATE_MENU) {
+    if (state == DEV_STATE_MENU) {
         // The monitor's own menu was used: read back what it now holds.
         auto menu = std::make_shared<MenuSettings>();
         auto read = std::make_shared<bool>(false);
@@ -107,7 +120,7 @@ LRESULT CMainFrame::OnDevStateChange(WPARAM wParam, LPARAM lParam) {
                 m_doc.SetResync(true);
                 PostWave(WM_WAVE_RESET);
             });
-    } else if (left == DEV_STATE_ANIMAL) {
+    } else {
         // Animal data were edited on the monitor: the answer comes as an animal packet.
         m_bAskAnimal = false;
         Ask(
@@ -121,7 +134,6 @@ LRESULT CMainFrame::OnDevStateChange(WPARAM wParam, LPARAM lParam) {
                 PostWave(WM_WAVE_RESET);
             });
     }
-    return 0;
 }
 
 // ---- the one-second tick ---------------------------------------------------------------------
@@ -151,7 +163,9 @@ void CMainFrame::OnTickTimer() {
         m_nNextRecordSecs = 0;
         AskState([this](int s) {
             ShowState(s);
-            if (s == DEV_STATE_RECORD) {
+            if (IsMeasuring(s)) {
+                // START would break off the measurement under way (Press as well as
+                // Record): the schedule only moves on.
                 m_doc.ScheduleNext();
                 return;
             }

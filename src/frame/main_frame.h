@@ -343,6 +343,9 @@ private:
     // ---- session controller (frame_session.cpp) ----
     void OnStateTick();
     LRESULT OnDevStateChange(WPARAM wParam, LPARAM lParam);
+    // After the monitor's own Menu or Animal state: reads back the settings or the animal
+    // record edited there.
+    void ReadBackPanelEdit(int state);
     void OnTickTimer();
     // The packet queue's wake-up: takes the packets waiting, in order, each to its handler
     // below as its own message would.
