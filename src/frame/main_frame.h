@@ -156,6 +156,8 @@ public:
     bool IsConnected() const { return m_pDevice != nullptr && m_bLinkReady; }
     bool HasDevice() const override { return m_pDevice != nullptr; }
     bool RunsLinkThreads() const { return m_threads.IsRunning(); }
+    // The window has closed: its threads are stopped and it handles no more messages.
+    bool IsClosed() const { return m_bDestroyed; }
     // A window request is with the request thread, or its outcome waits to be handled.
     bool RequestsWorking() const { return m_requests.Working(); }
     // Window requests waiting for their turn.

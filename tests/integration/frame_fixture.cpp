@@ -112,17 +112,20 @@ void FrameFixture::Pump() {
     for (;;) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+        // A closed frame has stopped its threads and handles no more messages: the outcomes
+        // of the requests its stop dropped, its reader's absence and a writer it let go of
+        // have nobody left to wait for them.
+        const bool open = m_frame != nullptr && !m_frame->IsClosed();
         const bool quiet = m_backend->PendingHotplug() == 0 &&
-                           (m_frame == nullptr || (!FrameReadPending(*m_backend, *m_frame) &&
-                                                   !FrameRequestPending(*m_backend, *m_frame))) &&
-                           (m_frame == nullptr || !m_bAwaitWrites ||
-                            m_frame->WritesOutstanding() == 0);
+                           (!open || (!FrameReadPending(*m_backend, *m_frame) &&
+                                      !FrameRequestPending(*m_backend, *m_frame))) &&
+                           (!open || !m_bAwaitWrites || m_frame->WritesOutstanding() == 0);
         const bool late = std::chrono::steady_clock::now() > limit;
         if (quiet || late) {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
             // A result handled just now has queued its data file: that is waited for too.
-            if (late || m_frame == nullptr || !m_bAwaitWrites ||
+            if (late || !open || m_frame->IsClosed() || !m_bAwaitWrites ||
                 m_frame->WritesOutstanding() == 0) {
                 return;
             }

@@ -85,7 +85,8 @@ public:
     // Runs until condition holds or maxMs of virtual time have passed.
     bool RunUntil(const std::function<bool()>& condition, int maxMs, int stepMs = 20);
     // Handles posted messages until the reader has taken every packet due by now and, while
-    // m_bAwaitWrites is set, the frame's data files are written and their outcome shown.
+    // m_bAwaitWrites is set, the frame's data files are written and their outcome shown; once
+    // the frame has closed, until the hot-plug events are handled.
     void Pump();
     bool m_bAwaitWrites = true;
     // S/S, then until the result is shown (a measurement takes some 15 virtual seconds).
