@@ -3,13 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <poll.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -213,4 +216,53 @@ TEST_F(DebugLogChannel, ListenerToolPrintsEachRecordAsALine) {
     EXPECT_EQ(lines[0].substr(4, 1), "-");
     EXPECT_EQ(lines[0].substr(19), " N P Pc->sendCMD: CR_VIEW\n");
     EXPECT_EQ(lines[1].substr(19), " N D Dev state changed!\\x01\n");
+}
+
+// The listener's own output: its help and version on stdout, a wrong option on stderr.
+TEST(ListenerTool, HelpAndVersionGoToStdoutWithStatusZero) {
+    char dir[] = "/tmp/tenvra-log-tool-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string out = std::string(dir) + "/out.txt", err = std::string(dir) + "/err.txt";
+    struct CRun {
+        int status;
+        std::string out, err;
+    };
+    // stdoutTo "": the file out, then read back.
+    const auto run = [&](const std::string& args, const std::string& stdoutTo = "") {
+        const int status = std::system((std::string(TENVRA_LOG_TOOL) + " " + args + " >'" +
+                                        (stdoutTo.empty() ? out : stdoutTo) + "' 2>'" + err + "'")
+                                           .c_str());
+        const auto slurp = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        CRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+        unlink(out.c_str());
+        return r;
+    };
+    const CRun help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("usage: tenvra-log", 0), 0u) << help.out;
+    for (const char* option : {"--block", "--socket", "--count", "--version", "--help"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(run("-h").out, help.out);
+    const CRun version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tenvra-log " TENVRA_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+    // Help that never reached its reader is not a success.
+    const CRun full = run("--help", "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("cannot write the output"), std::string::npos) << full.err;
+    for (const char* wrong : {"--bogus", "--count 0", "--count"}) {
+        SCOPED_TRACE(wrong);
+        const CRun r = run(wrong);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("usage: tenvra-log"), std::string::npos) << r.err;
+    }
+    unlink(err.c_str());
+    rmdir(dir);
 }

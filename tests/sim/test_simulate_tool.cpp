@@ -130,3 +130,28 @@ TEST_F(SimulateTool, PrintedPathsAreEscaped) {
     EXPECT_NE(Out().find("/odd\\x1B[2Jname\\\\/"), std::string::npos) << Out();
     EXPECT_EQ(Out().find('\x1B'), std::string::npos);
 }
+
+TEST_F(SimulateTool, HelpAndVersionGoToStdoutWithStatusZero) {
+    ASSERT_EQ(Run("--help"), 0);
+    const std::string help = Out();
+    EXPECT_EQ(Err(), "");
+    EXPECT_EQ(help.rfind("usage: tenvra-simulate", 0), 0u) << help;
+    for (const char* option :
+         {"--type", "--count", "--seed", "--sbp", "--dbp", "--rate", "--version", "--help"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(Run("-h"), 0);
+    EXPECT_EQ(Out(), help);
+    EXPECT_EQ(Run("--version"), 0);
+    EXPECT_EQ(Out(), "tenvra-simulate " TENVRA_VERSION "\n");
+    EXPECT_EQ(Err(), "");
+    // Help that never reached its reader is not a success.
+    const int full = std::system(
+        (std::string(TENVRA_SIMULATE_TOOL) + " --help >/dev/full 2>'" + m_dir + "/err.txt'")
+            .c_str());
+    EXPECT_EQ(WIFEXITED(full) ? WEXITSTATUS(full) : -1, 1);
+    EXPECT_NE(Err().find("cannot write the output"), std::string::npos) << Err();
+    EXPECT_EQ(Run("--bogus"), 2);
+    EXPECT_EQ(Out(), "");
+    EXPECT_NE(Err().find("usage: tenvra-simulate"), std::string::npos) << Err();
+}

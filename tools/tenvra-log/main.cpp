@@ -27,9 +27,26 @@ void OnSignal(int) {
     g_stop = 1;
 }
 
-void Usage() {
-    std::fprintf(stderr, "usage: tenvra-log [--block NAME] [--socket PATH] [--count N]\n"
-                         "Prints each record of the program's debug log as it is written.\n");
+void Usage(std::FILE* to) {
+    std::fprintf(to, "usage: tenvra-log [--block NAME] [--socket PATH] [--count N]\n"
+                     "Prints each record of the program's debug log as it is written.\n"
+                     "  --block NAME   the log's shared-memory block (default: the program's)\n"
+                     "  --socket PATH  the socket the program announces each record on\n"
+                     "  --count N      quit after N records\n"
+                     "  --version      print the version and quit\n"
+                     "  -h, --help     print this help and quit\n");
+}
+
+// The status of --help and --version: 0 once the text has reached standard output, 1 when it
+// could not (a closed or full output), said on stderr.
+int Printed() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tenvra-log: cannot write the output: %s\n",
+                     std::strerror(errno != 0 ? errno : EIO));
+        return 1;
+    }
+    return 0;
 }
 
 void PrintRecord(int block) {
@@ -96,6 +113,14 @@ int main(int argc, char** argv) {
     long count = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return Printed();
+        }
+        if (a == "--version") {
+            std::printf("tenvra-log " TENVRA_VERSION "\n");
+            return Printed();
+        }
         if ((a == "--block" || a == "--socket" || a == "--count") && i + 1 < argc) {
             std::string v = argv[++i];
             if (a == "--block") {
@@ -106,13 +131,16 @@ int main(int argc, char** argv) {
                 char* end = nullptr;
                 count = std::strtol(v.c_str(), &end, 10);
                 if (*end != '\0' || count < 1) {
-                    Usage();
+                    std::fprintf(stderr, "tenvra-log: --count must be a whole number from 1\n");
+                    Usage(stderr);
                     return 2;
                 }
             }
         } else {
-            Usage();
-            return a == "--help" || a == "-h" ? 0 : 2;
+            std::fprintf(stderr, "tenvra-log: unknown or incomplete option %s\n",
+                         Printable(a).c_str());
+            Usage(stderr);
+            return 2;
         }
     }
     if (socketPath.empty()) {

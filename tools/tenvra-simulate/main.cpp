@@ -17,13 +17,27 @@
 
 namespace {
 
-void Usage() {
-    std::fprintf(stderr,
+void Usage(std::FILE* to) {
+    std::fprintf(to,
                  "usage: tenvra-simulate --type mouse|rat|other --count N --seed S\n"
                  "                       [--sbp MMHG --dbp MMHG --rate BPM] DIR\n"
                  "Writes N simulated measurements as data files into DIR (created if missing).\n"
                  "  --count  1..1000      --seed  any number 0..2^64-1\n"
-                 "  --sbp    60..250      --dbp   30..200, below --sbp   --rate  100..900\n");
+                 "  --sbp    60..250      --dbp   30..200, below --sbp   --rate  100..900\n"
+                 "  --version  print the version and quit\n"
+                 "  -h, --help  print this help and quit\n");
+}
+
+// The status of --help and --version: 0 once the text has reached standard output, 1 when it
+// could not (a closed or full output), said on stderr.
+int Printed() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tenvra-simulate: cannot write the output: %s\n",
+                     std::strerror(errno != 0 ? errno : EIO));
+        return 1;
+    }
+    return 0;
 }
 
 bool ParseNumber(const char* text, double lo, double hi, double& out) {
@@ -80,12 +94,15 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         auto bad = [&](const char* what) {
             std::fprintf(stderr, "tenvra-simulate: %s\n", what);
-            Usage();
+            Usage(stderr);
             return 2;
         };
         if (arg == "--help" || arg == "-h") {
-            Usage();
-            return 0;
+            Usage(stdout);
+            return Printed();
+        } else if (arg == "--version") {
+            std::printf("tenvra-simulate " TENVRA_VERSION "\n");
+            return Printed();
         } else if (arg == "--type" && hasValue) {
             const std::string t = argv[++i];
             if (t == "mouse") {
@@ -130,7 +147,7 @@ int main(int argc, char** argv) {
     }
     if (!haveType || !haveCount || !haveSeed || dir.empty()) {
         std::fprintf(stderr, "tenvra-simulate: --type, --count, --seed and DIR are needed\n");
-        Usage();
+        Usage(stderr);
         return 2;
     }
     {
@@ -143,7 +160,7 @@ int main(int argc, char** argv) {
                          "tenvra-simulate: DBP %.0f must lie at least 10 mmHg below "
                          "SBP %.0f\n",
                          dbp, sbp);
-            Usage();
+            Usage(stderr);
             return 2;
         }
     }
