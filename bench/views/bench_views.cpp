@@ -162,7 +162,9 @@ BENCHMARK(BM_ResultPaint)->Unit(benchmark::kMicrosecond);
 
 // One history row appended, scrolled to and painted (the event loop runs, as it does between
 // two measurements) with exactly range(0) rows already there: each append is timed on a
-// pane of its own that was filled to that count and shown beforehand (not timed).
+// pane of its own that was filled to that count and shown beforehand (not timed). range(1)
+// 0 is the pane as it is (the new row painted, the rest scrolled), 1 Qt's own handling of
+// a new row, which paints the whole pane (the way before).
 void BM_HistoryAppend(benchmark::State& state) {
     CDocument d;
     CHistoryRecord r;
@@ -174,6 +176,7 @@ void BM_HistoryAppend(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto view = std::make_unique<CHistoryView>(d.doc, nullptr);
+        view->SetFullRepaintOnAppend(state.range(1) != 0);
         view->resize(192, 600);
         view->show();
         for (std::int64_t i = 0; i < state.range(0); ++i) {
@@ -192,7 +195,7 @@ void BM_HistoryAppend(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HistoryAppend)
-    ->Arg(0)->Arg(10)->Arg(50)->Arg(100)->Arg(200)->Arg(1000)->Arg(10000)->Arg(50000)
+    ->ArgsProduct({{0, 10, 50, 100, 200, 1000, 10000, 50000}, {0, 1}})
     ->Iterations(15)->Unit(benchmark::kMicrosecond);
 
 } // namespace

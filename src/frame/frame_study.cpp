@@ -107,7 +107,7 @@ void CMainFrame::OnStatistics() {
         });
         m_pStatistics->SetNewSetHandler([this] { OnNewSet(); });
     }
-    RefreshStatistics();
+    m_pStatistics->Refresh(PreliminaryCount()); // a window closed is not kept up to date
     m_pStatistics->show();
     m_pStatistics->raise();
     m_pStatistics->activateWindow();
@@ -144,7 +144,8 @@ void CMainFrame::OnStudy() {
 }
 
 void CMainFrame::RefreshStatistics() {
-    if (m_pStatistics != nullptr) {
+    // Only a window shown: one closed is refreshed when it is opened again.
+    if (m_pStatistics != nullptr && m_pStatistics->isVisible()) {
         m_pStatistics->Refresh(PreliminaryCount());
     }
 }

@@ -191,7 +191,8 @@ void CMainFrame::SetPaneText(int index, const QString& text) {
     m_panes[index]->setText(text);
     m_panes[index]->setToolTip(
         m_panes[index]->width() < m_panes[index]->sizeHint().width() ? text.trimmed() : QString());
-    m_panes[index]->repaint();
+    // The label paints it with the window's next paint; a repaint() here would paint all that
+    // waits in the window (the history pane after an append, say) inside the caller's handler.
 }
 
 QString CMainFrame::PaneText(int index) const {

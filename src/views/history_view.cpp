@@ -229,6 +229,8 @@ CHistoryView::CHistoryView(CTenvraDoc& doc, IPaneCommands* commands, QWidget* pa
     }
     // The pane never scrolls sideways: its columns are made to fit it.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // By pixels: the scroll to a new row then moves the rows above by exactly its height.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_baseFont = font();
     FitColumns();
 }
@@ -302,12 +304,26 @@ void CHistoryView::AddRow(int error, const CHistoryRecord& record) {
 
 void CHistoryView::AddShownRow(const CHistoryRow& row) {
     const int digits = static_cast<int>(HistoryCellText(row, 0).size());
+    m_nAppended = m_model.rowCount();
     m_model.Append(row);
     if (digits > m_numberDigits) {
         m_numberDigits = digits;
         FitColumns();
     }
-    scrollToBottom();
+    scrollToBottom(); // lays the rows out now, while m_nAppended names the new one
+    m_nAppended = -1;
+}
+
+void CHistoryView::doItemsLayout() {
+    if (m_nAppended < 0 || m_bFullRepaint) {
+        QTableView::doItemsLayout();
+        return;
+    }
+    // What the base class does but for its update of the whole viewport: the rows above
+    // are as they were, and the scroll to the new row moves their pixels.
+    updateGeometries();
+    viewport()->update(
+        QRect(0, rowViewportPosition(m_nAppended), viewport()->width(), rowHeight(m_nAppended)));
 }
 
 int CHistoryView::RowCount() const {

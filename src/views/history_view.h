@@ -73,7 +73,8 @@ private:
 };
 
 // A table view rather than a tree: it keeps no per-row layout, so an append costs the same
-// with ten rows or fifty thousand (a Timer Mode run can last days).
+// with ten rows or fifty thousand (a Timer Mode run can last days); and an append paints
+// one row, not the whole pane, so that it costs the same once the pane is full.
 class CHistoryView : public QTableView {
 public:
     // commands may be null (keys then do nothing).
@@ -107,6 +108,13 @@ public:
     // The width the columns may take: the pane's inside with room kept for the vertical
     // scroll bar, so that no column is cut when it shows.
     int ColumnsRoom() const;
+    // Qt's own handling of a new row, which repaints the whole pane (the old way, kept for
+    // the benchmarks' comparison); off by default.
+    void SetFullRepaintOnAppend(bool full) { m_bFullRepaint = full; }
+
+    // After a change of the row count: the scroll range made anew; an append repaints only
+    // the new row (and the scroll what it brings into view), anything else the whole pane.
+    void doItemsLayout() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -127,5 +135,7 @@ private:
     bool m_showTime = true;
     int m_rightEdge = 192;
     CHistoryModel m_model;
+    int m_nAppended = -1; // the row AddShownRow is appending, or -1
+    bool m_bFullRepaint = false;
     std::function<void(int, bool)> m_onExclude;
 };

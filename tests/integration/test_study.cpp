@@ -207,6 +207,14 @@ TEST_F(StudyTest, StatisticsFollowTheHistoryWithPreliminaryAndExcludedRows) {
     EXPECT_EQ(stats->SetText(), "Animal M13: history rows 14 to 14");
     EXPECT_EQ(stats->CountsText(), "Kept 0, preliminary 1, excluded 0, with error 0");
     EXPECT_EQ(history.RowCount(), 14); // the pane's rows and columns are as before
+
+    // Closed, the window is not kept up to date; opened again, it shows the rows since.
+    stats->close();
+    ASSERT_TRUE(MeasureNext(monitor));
+    ASSERT_TRUE(m_frame->RunCommand(ID_VIEW_STATISTICS));
+    EXPECT_TRUE(stats->isVisible());
+    EXPECT_EQ(stats->SetText(), "Animal M13: history rows 14 to 15");
+    EXPECT_EQ(stats->CountsText(), "Kept 0, preliminary 2, excluded 0, with error 0");
 }
 
 TEST_F(StudyTest, ViewStudyOpensTheStudyWindowOnTheRecordAndItsRecordingsInReviewWindows) {
