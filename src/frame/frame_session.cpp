@@ -63,8 +63,11 @@ void CMainFrame::OnStateTick() {
         }
         if (IsMeasuring(m_nMeasureState)) {
             m_bStateArmed = true;
+            // Straight from the measurement back to View, without a result: View is what
+            // broke it off (the monitor's Cancel was over before a poll saw it).
+            const int after = s == DEV_STATE_VIEW && IsMeasuring(m_nPrevState) ? s : m_nPrevState;
             PostMessage(WM_DEV_STATECHANGE, static_cast<WPARAM>(m_nMeasureState),
-                        static_cast<LPARAM>(m_nPrevState));
+                        static_cast<LPARAM>(after));
             m_nMeasureState = static_cast<std::int16_t>(s);
         } else {
             PostMessage(WM_DEV_STATECHANGE, static_cast<WPARAM>(m_nPrevState),
@@ -82,7 +85,8 @@ LRESULT CMainFrame::OnDevStateChange(WPARAM wParam, LPARAM lParam) {
     }
     const int left = static_cast<std::int16_t>(wParam);
     const int now = static_cast<std::int16_t>(lParam);
-    if ((IsMeasuring(left) && IsHeldState(now)) || left == DEV_STATE_WAIT) {
+    const bool brokenOff = IsMeasuring(left) && (IsHeldState(now) || now == DEV_STATE_VIEW);
+    if (brokenOff || left == DEV_STATE_WAIT) {
         m_doc.SetResync(true);
         ReturnToView(true);
         // A measurement broken off for the monitor's own menu or animal record: what was

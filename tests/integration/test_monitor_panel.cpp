@@ -426,3 +426,109 @@ INSTANTIATE_TEST_SUITE_P(Answers, TimerDueWhileAskedTest,
                          });
 
 } // namespace
+
+namespace {
+
+// The write error box of a result is open when the schedule's next recording comes: the next
+// result's box follows once the first is answered, and each box saves its own recording.
+TEST_F(TimerDueWhileAskedTest, EachResultsWriteErrorBoxComesInTurnAndSavesItsOwnRecording) {
+    CSimMonitor& monitor = AddMonitor(0);
+    m_doc->Pref().SetOutputFile(OUTPUT_ALWAYS);
+    m_doc->Pref().SetTimerMode(1);
+    TimerList list{};
+    list[0] = 30;
+    list[1] = -60;
+    m_doc->SetTimerList(list);
+    Connect();
+    Run(1000);
+    const std::string elsewhere = m_root + "elsewhere/";
+    fs::create_directory(elsewhere);
+    fs::remove_all(m_dataFolder);
+
+    std::vector<std::string> boxes;
+    std::vector<CSimRecording> shown; // the monitor's last recording when each box opened
+    bool open = false;
+    bool nested = false;
+    m_prompt.QueueMessageHandler([&](const std::string& text) {
+        boxes.push_back(text);
+        shown.push_back(LastRecording());
+        open = true;
+        EXPECT_TRUE(RunUntil([&] { return monitor.Measurements() >= 2; }, 60000));
+        Run(2000);
+        open = false;
+        return IDSAVEAS;
+    });
+    m_prompt.QueueMessageHandler([&](const std::string& text) {
+        nested = open;
+        boxes.push_back(text);
+        shown.push_back(LastRecording());
+        return IDSAVEAS;
+    });
+    m_prompt.QueuePath(elsewhere + "first.007");
+    m_prompt.QueuePath(elsewhere + "second.007");
+    // A box open in a file's outcome holds the writes up: the pump does not wait for them.
+    m_bAwaitWrites = false;
+    ASSERT_TRUE(Measure());
+    ASSERT_TRUE(RunUntil([&] { return boxes.size() >= 2; }, 60000));
+    m_bAwaitWrites = true;
+    Pump();
+    EXPECT_FALSE(nested) << "the second box came after the first had been answered";
+    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].result.number + 1, shown[1].result.number);
+    EXPECT_NE(boxes[0], boxes[1]) << "each box names its own file";
+    for (const std::string& box : boxes) {
+        EXPECT_EQ(box.substr(0, box.find('\n')), "File Write Error!");
+    }
+    for (const auto& [name, rec] : {std::pair{"first.007", shown[0]}, {"second.007", shown[1]}}) {
+        SCOPED_TRACE(name);
+        CDataFileContent content;
+        std::string error;
+        ASSERT_TRUE(ReadDataFile(elsewhere + name, content, error)) << error;
+        EXPECT_EQ(content.sbp, rec.result.sbp);
+        const std::size_t n = std::min<std::size_t>(rec.press.size(), DATA_FILE_SAMPLES);
+        for (std::size_t k = 0; k < n; ++k) {
+            ASSERT_EQ(content.press[k], rec.press[k]) << "sample " << k;
+        }
+    }
+    ASSERT_EQ(m_frame->HistoryView()->RowCount(), 2);
+    EXPECT_FALSE(m_frame->HistoryView()->HasNoFile(0));
+    EXPECT_FALSE(m_frame->HistoryView()->HasNoFile(1));
+}
+
+} // namespace
+
+namespace {
+
+// The monitor's Cancel lasts a second: a state poll held up longer than that sees the
+// monitor go from its recording straight back to View. The display follows all the same,
+// and the window no longer takes a recording to be under way.
+TEST_F(PanelKeyTest, ACancelTheStatePollMissedStillReturnsTheDisplayToView) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Run(1000);
+    Command(ID_DEV_START);
+    ASSERT_TRUE(RunUntil([&] { return m_frame->DevState() == DEV_STATE_RECORD; }, 10000));
+    ASSERT_EQ(m_doc->GetPhase(), PHASE_RECORDING);
+    monitor.HoldRequest(REQ_GET_STATE, 1);
+    ASSERT_TRUE(RunUntil([&] { return monitor.HeldControls() == 1; }, 2000));
+    const std::size_t mark = Commands().size();
+    monitor.CancelMeasurement();
+    Run(2000);
+    ASSERT_EQ(monitor.State(), DEV_STATE_VIEW);
+    EXPECT_EQ(Pane(PANE_STATE), "Record") << "the poll is still held";
+    monitor.ReleaseControl();
+    ASSERT_TRUE(RunUntil([&] { return Pane(PANE_STATE) == "View"; }, 2000));
+    Run(2000);
+    EXPECT_EQ(m_doc->GetPhase(), PHASE_IDLE);
+    EXPECT_EQ(m_frame->Layout(), LAYOUT_WAVE);
+    const std::vector<int> sent = SentSince(Commands(), mark);
+    EXPECT_EQ(CountOf(sent, CR_RESTARTVIEW), 1);
+    EXPECT_EQ(CountOf(sent, CMD_KEY_START), 0);
+    m_prompt.ClearAsks();
+    m_frame->close();
+    EXPECT_FALSE(m_frame->isVisible());
+    EXPECT_TRUE(m_prompt.MessageTexts().empty()) << "no recording is under way";
+}
+
+} // namespace
