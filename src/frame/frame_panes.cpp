@@ -22,6 +22,7 @@ void CMainFrame::CreatePanes() {
     m_pWaveView = new CWaveView(m_doc, this, m_pClient);
     m_pWaveView->SetPaced(!m_ctx.unpaced);
     m_pInfoView = new CInformationView(m_doc, this, this, nullptr, m_pClient);
+    m_pInfoView->SetPaced(!m_ctx.unpaced);
     m_pHistoryView = new CHistoryView(m_doc, this, m_pClient);
     m_pResultView = new CResultView(m_doc, *m_ctx.analysis, this, nullptr, m_pClient);
     m_pWaveView->setObjectName(QString::number(AFX_IDW_PANE_FIRST));
@@ -74,6 +75,13 @@ void CMainFrame::PostInfo(UINT msg, WPARAM wParam, LPARAM lParam) {
     // Live readings are drawn only while the wave view fills the main pane.
     if (m_nLayout != LAYOUT_WAVE &&
         (msg == WM_INFO_PULSERATE || msg == WM_INFO_SENSE || msg == WM_INFO_TEMPERATURE)) {
+        return;
+    }
+    if (msg != WM_INFO_RESULT && !m_ctx.unpaced) {
+        // At once: the pane keeps the latest of each line and draws them at its next paint,
+        // so a posted event per reading (one every two packets or so) would only add a
+        // wake-up and a paint of its own.
+        m_pInfoView->SendMessage(msg, wParam, lParam);
         return;
     }
     m_pInfoView->PostMessage(msg, wParam, lParam);

@@ -44,6 +44,14 @@ QString FixedFamily() {
     return family;
 }
 
+bool SameTexts(const std::vector<CInfoText>& a, const std::vector<CInfoText>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const CInfoText& x, const CInfoText& y) {
+                          return x.line == y.line && x.font == y.font && x.value == y.value &&
+                                 x.highlight == y.highlight && x.text == y.text;
+                      });
+}
+
 } // namespace
 
 QFont InfoFontOf(CInfoFont font) {
@@ -78,6 +86,7 @@ QSize CInformationView::sizeHint() const {
 
 void CInformationView::Invalidate() {
     m_layoutPending = true;
+    ForgetLines(); // drawn before the layout, they would be covered by it
     update();
 }
 
@@ -106,6 +115,7 @@ void CInformationView::EnsureImage() {
     m_image = MakeBackingImage(size, devicePixelRatioF());
     m_image.fill(m_backColor);
     m_layoutPending = true;
+    ForgetLines();
 }
 
 void CInformationView::DrawTexts(const std::vector<CInfoText>& texts) {
@@ -128,19 +138,18 @@ void CInformationView::DrawTexts(const std::vector<CInfoText>& texts) {
     }
 }
 
-void CInformationView::FillStrip(int y, int height) {
-    if (m_image.isNull()) {
+void CInformationView::FillStrip(const QRect& strip) {
+    if (m_image.isNull() || strip.isEmpty()) {
         return;
     }
-    const QRect strip = QRect(0, y, INFO_PANE_WIDTH, height).intersected(rect());
     QPainter painter(&m_image);
     painter.fillRect(strip, m_backColor);
-    update(strip);
 }
 
 void CInformationView::DrawLayout(CInfoLayoutKind kind) {
     EnsureImage();
     m_layoutPending = false;
+    ForgetLines();
     if (m_image.isNull()) {
         return;
     }
@@ -148,12 +157,87 @@ void CInformationView::DrawLayout(CInfoLayoutKind kind) {
     DrawTexts(InfoLayout(kind, Values()));
 }
 
+void CInformationView::ForgetLines() {
+    m_pending.clear();
+    for (CLineState& state : m_lineState) {
+        state.shownValid = false;
+    }
+}
+
 const QImage& CInformationView::Image() {
     EnsureImage();
     if (m_layoutPending) {
         DrawLayout(InfoLayoutFor(m_state != nullptr ? m_state->QueryDeviceState() : -1));
     }
+    DrawPendingLines();
     return m_image;
+}
+
+void CInformationView::SetPaced(bool paced) {
+    m_bPaced = paced;
+    if (!paced) {
+        DrawPendingLines();
+    }
+}
+
+void CInformationView::TakeLine(CLine line, QRect strip, std::vector<CInfoText> texts) {
+    EnsureImage();
+    strip = strip.intersected(rect());
+    if (!m_bPaced) {
+        FillStrip(strip);
+        DrawTexts(texts);
+        ++m_drawnLines;
+        update(strip);
+        return;
+    }
+    // Without an image nothing is drawn; with a layout to come, what the line would draw
+    // now is covered by it at the next paint.
+    if (m_image.isNull() || m_layoutPending) {
+        return;
+    }
+    CLineState& state = State(line);
+    m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), line), m_pending.end());
+    // The strip is as its last drawing left it unless a line still to be drawn crosses it.
+    const bool crossed = std::any_of(m_pending.begin(), m_pending.end(), [&](CLine other) {
+        return State(other).strip.intersects(strip);
+    });
+    if (!crossed && state.shownValid && SameTexts(state.shown, texts)) {
+        ++m_skippedLines;
+        return;
+    }
+    state.strip = strip;
+    state.texts = std::move(texts);
+    m_pending.push_back(line);
+    update(strip);
+}
+
+void CInformationView::DrawPendingLines() {
+    if (m_pending.empty()) {
+        return;
+    }
+    const std::vector<CLine> order = std::move(m_pending);
+    m_pending.clear();
+    if (m_image.isNull()) {
+        return;
+    }
+    for (CLine line : order) {
+        CLineState& state = State(line);
+        if (state.shownValid && SameTexts(state.shown, state.texts)) {
+            ++m_skippedLines;
+            continue;
+        }
+        FillStrip(state.strip);
+        DrawTexts(state.texts);
+        ++m_drawnLines;
+        for (CLineState& other : m_lineState) {
+            if (&other != &state && other.strip.intersects(state.strip)) {
+                other.shownValid = false;
+            }
+        }
+        state.shown = std::move(state.texts);
+        state.texts.clear();
+        state.shownValid = true;
+    }
 }
 
 void CInformationView::ShowResult() {
@@ -162,30 +246,27 @@ void CInformationView::ShowResult() {
 }
 
 void CInformationView::ShowPulseRate(std::int16_t rate, int deviceState) {
-    EnsureImage();
-    FillStrip(INFO_TOP, m_lines.pitch);
-    DrawTexts(InfoPulseRateTexts(rate, deviceState, m_doc.ReportedError()));
+    TakeLine(CLine::PulseRate, QRect(0, INFO_TOP, INFO_PANE_WIDTH, m_lines.pitch),
+             InfoPulseRateTexts(rate, deviceState, m_doc.ReportedError()));
 }
 
 void CInformationView::ShowSense(int sense) {
-    EnsureImage();
-    FillStrip(m_lines.y[5], m_mediumHeight);
-    DrawTexts(InfoSenseTexts(sense));
+    TakeLine(CLine::Sense, QRect(0, m_lines.y[5], INFO_PANE_WIDTH, m_mediumHeight),
+             InfoSenseTexts(sense));
 }
 
 void CInformationView::ShowPressure(int mmHg) {
-    EnsureImage();
-    FillStrip(m_lines.pitch, 3 * m_lines.pitch); // lines 1 to 3
-    DrawTexts(InfoPressureTexts(mmHg));
+    // Lines 1 to 3.
+    TakeLine(CLine::Pressure, QRect(0, m_lines.pitch, INFO_PANE_WIDTH, 3 * m_lines.pitch),
+             InfoPressureTexts(mmHg));
 }
 
 void CInformationView::ShowTemperature(const std::uint8_t (&record)[DEVICE_STATUS_SIZE]) {
-    EnsureImage();
-    FillStrip(m_lines.y[4], m_largeHeight);
     const DeviceStatus status = DecodeStatusRecord(record);
     const bool highlighted = DecodeStatusRecord(m_doc.m_heaterStatus).highlighted;
-    DrawTexts(InfoTemperatureTexts(status.heaterPresent,
-                                   static_cast<float>(status.temperature) * 0.1f, highlighted));
+    TakeLine(CLine::Temperature, QRect(0, m_lines.y[4], INFO_PANE_WIDTH, m_largeHeight),
+             InfoTemperatureTexts(status.heaterPresent,
+                                  static_cast<float>(status.temperature) * 0.1f, highlighted));
 }
 
 void CInformationView::paintEvent(QPaintEvent* event) {

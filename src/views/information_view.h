@@ -2,9 +2,15 @@
 // The narrow pane at the top left: the live pulse rate, pressures, heater temperature and
 // SENSE level, and the last result, in large fixed-pitch text. A paint draws the whole
 // layout of the monitor's state; the update messages redraw single lines in place.
+//
+// The line updates are paced by the screen: each is kept until the next paint, which draws
+// the latest of every line in the order they came, with the pixels of drawing each update
+// at once. A line whose texts are what the pane already shows there is not drawn again (a
+// line's fill covers every pixel its texts touch, so drawing it again changes nothing).
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <QWidget>
 #include <cstdint>
 #include <vector>
@@ -40,6 +46,15 @@ public:
     void ShowPressure(int mmHg);
     void ShowTemperature(const std::uint8_t (&record)[DEVICE_STATUS_SIZE]);
 
+    // Paced (the default): line updates wait for the next paint. Not paced: each is drawn
+    // and its strip repainted as it comes (the way before pacing, for the benchmarks).
+    void SetPaced(bool paced);
+    // Line updates taken and not yet drawn into the backing image.
+    int PendingLines() const { return static_cast<int>(m_pending.size()); }
+    // Line updates drawn into the backing image, and those left out as already shown.
+    long DrawnLines() const { return m_drawnLines; }
+    long SkippedLines() const { return m_skippedLines; }
+
     // What the pane shows (the backing image), after any pending layout is drawn.
     const QImage& Image();
     CInfoLines Lines() const { return m_lines; }
@@ -54,6 +69,15 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    // The lines a single update redraws, each over its own strip.
+    enum class CLine { PulseRate, Pressure, Sense, Temperature, Count };
+    struct CLineState {
+        QRect strip;                        // filled with the background before the texts
+        std::vector<CInfoText> texts;       // the latest update's, kept until drawn
+        std::vector<CInfoText> shown;       // what the strip shows now
+        bool shownValid = false;            // nothing else has drawn over the strip since
+    };
+
     LRESULT OnResultMsg(WPARAM, LPARAM);
     LRESULT OnPulseRateMsg(WPARAM, LPARAM);
     LRESULT OnSenseMsg(WPARAM, LPARAM);
@@ -64,8 +88,16 @@ private:
     // The whole layout into the backing image (the caller repaints).
     void DrawLayout(CInfoLayoutKind kind);
     void DrawTexts(const std::vector<CInfoText>& texts);
-    void FillStrip(int y, int height);
+    // The background over a strip of the pane (the caller repaints).
+    void FillStrip(const QRect& strip);
     void EnsureImage();
+    // A line's update: drawn now when not paced, else kept for the next paint.
+    void TakeLine(CLine line, QRect strip, std::vector<CInfoText> texts);
+    // The kept updates into the backing image, in the order they came.
+    void DrawPendingLines();
+    // The layout was drawn anew or will be: what the lines showed and kept is covered.
+    void ForgetLines();
+    CLineState& State(CLine line) { return m_lineState[static_cast<int>(line)]; }
 
     CTenvraDoc& m_doc;
     IDeviceStateSource* m_state;
@@ -84,4 +116,10 @@ private:
     int m_mediumHeight = 0;
     bool m_layoutPending = true;
     QImage m_image;
+
+    bool m_bPaced = true;
+    CLineState m_lineState[static_cast<int>(CLine::Count)];
+    std::vector<CLine> m_pending; // each line once, in the order of its latest update
+    long m_drawnLines = 0;
+    long m_skippedLines = 0;
 };

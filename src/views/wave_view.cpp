@@ -245,6 +245,13 @@ void CWaveView::SchedulePending() {
     // the last drawing.
     const qint64 now = m_sinceStart.elapsed();
     const qint64 due = m_lastFrameMs + FrameIntervalMs();
+    if (due <= now && isVisible()) {
+        // Now rather than on a timer of no delay: the repaint then takes along what the
+        // rest of the window was asked to repaint for the same packet (the information
+        // pane's readings), so that both go to the display server in one flush.
+        DrawPending();
+        return;
+    }
     m_frameTimer.start(static_cast<int>(std::max<qint64>(0, due - now)));
 }
 

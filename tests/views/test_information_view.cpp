@@ -185,3 +185,62 @@ TEST_F(InformationViewTest, TextOnTheFixedGreyStaysDarkUnderADarkTheme) {
     extremes(lightest, darkest);
     EXPECT_LE(lightest, kBack.red()) << "line updates";
 }
+
+// Paced line updates: the latest of each line drawn at the next paint give the pixels of
+// drawing every update as it came, through repeated readings, lines whose strips overlap
+// (the pressure's and the rate's, the temperature's and the SENSE level's), layouts drawn
+// anew in between and a result; a reading the pane already shows is not drawn again.
+TEST_F(InformationViewTest, LinesDrawnAtThePaintGiveThePixelsOfDrawingEachUpdate) {
+    TakeResult(GoodResult());
+    CInformationView& paced = *m_view;
+    CInformationView single(*m_doc, &m_state, nullptr, nullptr);
+    single.resize(single.sizeHint());
+    single.SetPaced(false);
+    const std::uint8_t warm[DEVICE_STATUS_SIZE] = {0, 0x68, 0x01, 1, 0x6D, 0x01, 0};
+    const std::uint8_t cold[DEVICE_STATUS_SIZE] = {0, 0x10, 0x01, 1, 0x6D, 0x01, 0};
+    const std::uint8_t none[DEVICE_STATUS_SIZE] = {0, 0x68, 0x01, 0, 0x6D, 0x01, 0};
+    const std::int16_t rates[] = {600, 600, 600, 598, 600, -1, 612, 612};
+    int frames = 0;
+    for (int step = 0; step < 400; ++step) {
+        for (CInformationView* v : {&paced, &single}) {
+            switch (step % 11) {
+            case 0:
+            case 2:
+            case 5:
+            case 8:
+                v->ShowPulseRate(rates[(step / 3) % 8], step % 37 == 0 ? 4 : 2);
+                break;
+            case 3:
+                if (step % 4 == 0) {
+                    v->ShowPressure(140 - step % 3); // crosses the rate's strip
+                }
+                break;
+            case 6:
+                v->ShowTemperature(step % 5 == 0 ? cold : step % 7 == 0 ? none : warm);
+                break;
+            case 9:
+                v->ShowSense(step % 3 == 0 ? 4 : 5); // crosses the temperature's strip
+                break;
+            case 10:
+                if (step % 53 == 10) {
+                    m_state.m_state = step % 2 == 0 ? 4 : 2;
+                    v->Invalidate();
+                } else if (step % 89 == 10) {
+                    v->ShowResult();
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        if (step % 3 == 2 || step % 7 == 0) {
+            ++frames;
+            ASSERT_EQ(paced.Image(), single.Image()) << "after step " << step;
+            EXPECT_EQ(paced.PendingLines(), 0);
+        }
+    }
+    EXPECT_GT(frames, 100);
+    EXPECT_GT(paced.SkippedLines(), 50);       // the same rate again, the same temperature
+    EXPECT_LT(paced.DrawnLines(), single.DrawnLines());
+    EXPECT_EQ(single.SkippedLines(), 0);
+}
