@@ -173,7 +173,9 @@ void CMainFrame::OnTickTimer() {
                 m_doc.ScheduleNext();
                 return;
             }
-            if (s == DEV_STATE_RESULT) {
+            // START in Result or Wait would only bring the monitor back to View: it is
+            // brought there first.
+            if (s == DEV_STATE_RESULT || s == DEV_STATE_WAIT) {
                 ReturnToView(false);
             }
             ShowStatusMessage(kStartRecording);

@@ -532,3 +532,52 @@ TEST_F(PanelKeyTest, ACancelTheStatePollMissedStillReturnsTheDisplayToView) {
 }
 
 } // namespace
+
+namespace {
+
+using TimerPanelTest = FrameFixture;
+
+// A scheduled recording due while the monitor waits (its Wait key) is taken: START alone
+// would only end the wait. One broken off on the monitor's panel leaves the schedule running.
+TEST_F(TimerPanelTest, TheScheduleGoesOnThroughTheMonitorsOwnWaitAndMenu) {
+    CSimMonitor& monitor = AddMonitor(0);
+    m_doc->Pref().SetTimerMode(1);
+    TimerList list{};
+    list[0] = 30;
+    list[1] = -30;
+    m_doc->SetTimerList(list);
+    Connect();
+    Run(1000);
+    const std::int64_t start = m_wallClock.Now();
+    ASSERT_TRUE(Measure());
+    ASSERT_EQ(monitor.Measurements(), 1);
+
+    // Back to View by hand, then the monitor's Wait, and the schedule's time comes.
+    Command(ID_DEV_START);
+    ASSERT_TRUE(RunUntil([&] { return monitor.State() == DEV_STATE_VIEW; }, 3000));
+    monitor.EnterState(DEV_STATE_WAIT);
+    ASSERT_LT(m_wallClock.Now() - start, 28);
+    ASSERT_TRUE(RunUntil([&] { return Pane(PANE_STATE) == "Wait "; }, 2000));
+    ASSERT_TRUE(RunUntil([&] { return Pane(PANE_MESSAGE) == kStartRecording; }, 20000));
+    ASSERT_TRUE(RunUntil([&] { return monitor.State() == DEV_STATE_RECORD; }, 10000))
+        << "the recording due started";
+    EXPECT_NEAR(m_wallClock.Now() - start, 33, 2);
+
+    // The monitor's Menu breaks it off; the next one comes in its time all the same.
+    monitor.EnterState(DEV_STATE_MENU);
+    Run(2000);
+    monitor.LeaveToView();
+    ASSERT_TRUE(RunUntil([&] { return Pane(PANE_STATE) == "View"; }, 2000));
+    Run(1000);
+    EXPECT_EQ(monitor.Measurements(), 1);
+    EXPECT_EQ(m_doc->GetPhase(), PHASE_IDLE);
+    ASSERT_TRUE(RunUntil([&] { return monitor.Measurements() == 2; }, 40000));
+    EXPECT_NEAR(m_wallClock.Now() - start, 60 + 12, 3);
+    ASSERT_TRUE(RunUntil([&] { return m_frame->Layout() == LAYOUT_RESULT; }, 2000));
+    m_bAwaitWrites = true;
+    Pump();
+    EXPECT_EQ(DataFiles().size(), 2u);
+    EXPECT_EQ(m_frame->HistoryView()->RowCount(), 2);
+}
+
+} // namespace
