@@ -495,7 +495,11 @@ void CSimMonitor::Command(int code) {
 }
 
 void CSimMonitor::CommandLocked(int code) {
+    if (m_commands.size() >= SIM_COMMAND_LOG_SIZE) {
+        m_commands.pop_front();
+    }
     m_commands.push_back(code);
+    ++m_commandCount;
     switch (code) {
     case CMD_LINK:
         ++m_linkCommands; // the monitor only notes that a computer is attached

@@ -14,6 +14,7 @@
 // The USB side (ControlIn/Out, ReadIn, WriteOut, resets) is what a backend forwards to;
 // the rest is the monitor's front panel and the test's switches.
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -34,6 +35,9 @@ constexpr int SIM_SAMPLE_RATE = MONITOR_SAMPLE_RATE; // samples (pairs) a second
 constexpr int SIM_PAIRS_PER_PACKET = 10; // divides the 4000-sample ring: a packet starts at 0
 constexpr const char* SIM_DEFAULT_VERSION = "NX-7B SIM 1.05";
 constexpr double SIM_AMBIENT_TEMPERATURE = 22.0; // degrees Celsius
+// Command codes the monitor remembers for Commands(): a monitor left running for days keeps
+// no growing log (the link command alone comes once a second).
+constexpr std::size_t SIM_COMMAND_LOG_SIZE = 1024;
 
 // Timing of a measurement.
 constexpr double SIM_INFLATE_RATE = 80.0;    // mmHg per second while pressing
@@ -202,7 +206,10 @@ public:
     std::string PcVersion() const;                // the last PKT_PC_VER text, "" before any
     int Measurements() const;                     // results sent so far
     bool LastRecording(CSimRecording& out) const; // false before the first result
-    std::vector<int> Commands() const;            // every command code received, in order
+    // The last SIM_COMMAND_LOG_SIZE command codes received, in order; CommandCount() counts
+    // every one since the monitor was made.
+    std::vector<int> Commands() const;
+    std::uint64_t CommandCount() const;
     // Packets due by now and not yet read, and reads parked waiting for one: a test that
     // drives the clock knows the reader has taken everything due when the first is 0 and
     // the second is not.
@@ -319,7 +326,8 @@ private:
     // Observations.
     int m_linkCommands = 0;
     int m_versionRequests = 0;
-    std::vector<int> m_commands;
+    std::deque<int> m_commands; // the last SIM_COMMAND_LOG_SIZE
+    std::uint64_t m_commandCount = 0;
     int m_waitingReads = 0;
 
     // Physiology.

@@ -291,5 +291,10 @@ bool CSimMonitor::LastRecording(CSimRecording& out) const {
 
 std::vector<int> CSimMonitor::Commands() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_commands;
+    return std::vector<int>(m_commands.begin(), m_commands.end());
+}
+
+std::uint64_t CSimMonitor::CommandCount() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_commandCount;
 }

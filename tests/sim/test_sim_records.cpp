@@ -216,3 +216,17 @@ TEST_F(SimRecords, UnknownOrMisdirectedRequestsStallAndCommandsAreRecorded) {
     EXPECT_EQ(m_monitor->LinkCommands(), 2);
     EXPECT_EQ(m_monitor->Commands(), (std::vector<int>{CMD_LINK, CR_RESTARTVIEW, CMD_LINK}));
 }
+
+TEST_F(SimRecords, TheCommandLogKeepsTheLatestCodesOnlyAndCountsThemAll) {
+    // A monitor that runs for days hears the link command once a second: the log must not
+    // grow with it.
+    const std::size_t sent = SIM_COMMAND_LOG_SIZE + 500;
+    for (std::size_t i = 0; i < sent; ++i) {
+        ASSERT_TRUE(Command(i + 1 == sent ? CR_RESTARTVIEW : CMD_LINK));
+    }
+    EXPECT_EQ(m_monitor->CommandCount(), sent);
+    const std::vector<int> kept = m_monitor->Commands();
+    ASSERT_EQ(kept.size(), SIM_COMMAND_LOG_SIZE);
+    EXPECT_EQ(kept.back(), CR_RESTARTVIEW);
+    EXPECT_EQ(m_monitor->LinkCommands(), static_cast<int>(sent - 1));
+}
