@@ -4,6 +4,7 @@
 #include <QDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/app_icon.h"
@@ -49,6 +50,14 @@ bool AnswerWithoutWindow(int argc, char* argv[], int& status) {
     }
     status = 0;
     return true;
+}
+
+// For the benchmarks of whole programs only: TENVRA_BENCH_SIM_SPEED=F runs the simulated
+// monitors F times as fast as real ones (so that thousands of measurements fit in a run).
+double BenchSimSpeed() {
+    const char* env = std::getenv("TENVRA_BENCH_SIM_SPEED");
+    const double speed = env != nullptr ? std::atof(env) : 0;
+    return speed > 0 ? speed : 1.0;
 }
 
 } // namespace
@@ -118,6 +127,7 @@ int main(int argc, char* argv[]) {
     services.systemLanguage = language;
     services.companionFolder = QCoreApplication::applicationDirPath().toStdString();
     services.programPath = modulePath;
+    services.simSpeed = BenchSimSpeed();
     services.onMainWindow = [&prompt](QWidget* window) { prompt.SetParent(window); };
 
     CTenvraApp app(options, services);
