@@ -47,7 +47,7 @@ TEST_P(PanelKeyTest, TheMeasurementIsBrokenOffAndTheDisplayReturnsToViewWhenTheM
     const AnimalInfo before = monitor.GetAnimalInfo();
     if (c.during == DEV_STATE_RECORD) {
         // The recording is flagged, so that "Error !!" is showing when the key is pressed.
-        monitor.SetNextResultError(16);
+        monitor.SetNextResultError(SIM_ERROR_LO);
     }
     Command(ID_DEV_START);
     ASSERT_TRUE(RunUntil([&] { return m_frame->DevState() == c.during; }, 10000));
