@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cstring>
 
 #include "data/tenvra_doc.h"
 #include "platform/ids.h"
@@ -43,6 +44,9 @@ QString FixedFamily() {
     }();
     return family;
 }
+
+// Lines drawn before and kept for drawing again: about 26 KB each at 192 x 34 pixels.
+constexpr std::size_t kKeptLines = 24;
 
 bool SameTexts(const std::vector<CInfoText>& a, const std::vector<CInfoText>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -116,6 +120,7 @@ void CInformationView::EnsureImage() {
     m_image.fill(m_backColor);
     m_layoutPending = true;
     ForgetLines();
+    m_pictures.clear(); // of another size or scale
 }
 
 void CInformationView::DrawTexts(const std::vector<CInfoText>& texts) {
@@ -226,8 +231,7 @@ void CInformationView::DrawPendingLines() {
             ++m_skippedLines;
             continue;
         }
-        FillStrip(state.strip);
-        DrawTexts(state.texts);
+        DrawLine(line, state);
         ++m_drawnLines;
         for (CLineState& other : m_lineState) {
             if (&other != &state && other.strip.intersects(state.strip)) {
@@ -238,6 +242,38 @@ void CInformationView::DrawPendingLines() {
         state.texts.clear();
         state.shownValid = true;
     }
+}
+
+void CInformationView::DrawLine(CLine line, const CLineState& state) {
+    // Kept for whole device pixels only: at a fractional scale the strip's edge rows are
+    // shared with its neighbours.
+    const qreal ratio = m_image.devicePixelRatio();
+    const int scale = static_cast<int>(ratio);
+    const QRect device(state.strip.topLeft() * scale, state.strip.size() * scale);
+    if (scale != ratio || scale < 1 || state.strip.isEmpty() ||
+        !m_image.rect().contains(device)) {
+        FillStrip(state.strip);
+        DrawTexts(state.texts);
+        return;
+    }
+    const auto kept = std::find_if(m_pictures.begin(), m_pictures.end(), [&](const CLinePicture& p) {
+        return p.line == line && p.strip == state.strip && SameTexts(p.texts, state.texts);
+    });
+    if (kept != m_pictures.end()) {
+        const int bytes = device.width() * 4;
+        for (int y = 0; y < device.height(); ++y) {
+            std::memcpy(m_image.scanLine(device.top() + y) + device.left() * 4,
+                        kept->pixels.constScanLine(y), static_cast<std::size_t>(bytes));
+        }
+        std::rotate(kept, kept + 1, m_pictures.end());
+        return;
+    }
+    FillStrip(state.strip);
+    DrawTexts(state.texts);
+    if (m_pictures.size() >= kKeptLines) {
+        m_pictures.erase(m_pictures.begin());
+    }
+    m_pictures.push_back({line, state.strip, state.texts, m_image.copy(device)});
 }
 
 void CInformationView::ShowResult() {

@@ -6,7 +6,9 @@
 // The line updates are paced by the screen: each is kept until the next paint, which draws
 // the latest of every line in the order they came, with the pixels of drawing each update
 // at once. A line whose texts are what the pane already shows there is not drawn again (a
-// line's fill covers every pixel its texts touch, so drawing it again changes nothing).
+// line's fill covers every pixel its texts touch, so drawing it again changes nothing). For
+// the same reason a line's pixels depend on its texts alone: the last few drawn are kept and
+// copied back when the same texts come again (a pulse rate moves among a few values).
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -98,6 +100,16 @@ private:
     // The layout was drawn anew or will be: what the lines showed and kept is covered.
     void ForgetLines();
     CLineState& State(CLine line) { return m_lineState[static_cast<int>(line)]; }
+    // A line drawn before: its strip's device pixels for those texts.
+    struct CLinePicture {
+        CLine line;
+        QRect strip;
+        std::vector<CInfoText> texts;
+        QImage pixels;
+    };
+    // The strip and texts of state drawn into the backing image, from a kept picture when
+    // there is one.
+    void DrawLine(CLine line, const CLineState& state);
 
     CTenvraDoc& m_doc;
     IDeviceStateSource* m_state;
@@ -120,6 +132,7 @@ private:
     bool m_bPaced = true;
     CLineState m_lineState[static_cast<int>(CLine::Count)];
     std::vector<CLine> m_pending; // each line once, in the order of its latest update
+    std::vector<CLinePicture> m_pictures; // the most recently used last
     long m_drawnLines = 0;
     long m_skippedLines = 0;
 };
