@@ -54,4 +54,8 @@ struct CFrameContext {
     // own, the reader waiting for the frame, the wave pane drawing and repainting each
     // packet as it comes. Kept for the benchmarks' side-by-side comparison only.
     bool unpaced = false;
+    // The way before for a result's outcome: each status-pane text repainted at once (which
+    // paints all that waits in the window inside the handler) and a history append painting
+    // the whole pane. Kept for the benchmarks' side-by-side comparison only.
+    bool repaintAtOnce = false;
 };

@@ -24,6 +24,7 @@ void CMainFrame::CreatePanes() {
     m_pInfoView = new CInformationView(m_doc, this, this, nullptr, m_pClient);
     m_pInfoView->SetPaced(!m_ctx.unpaced);
     m_pHistoryView = new CHistoryView(m_doc, this, m_pClient);
+    m_pHistoryView->SetFullRepaintOnAppend(m_ctx.repaintAtOnce);
     m_pResultView = new CResultView(m_doc, *m_ctx.analysis, this, nullptr, m_pClient);
     m_pWaveView->setObjectName(QString::number(AFX_IDW_PANE_FIRST));
     m_pInfoView->setObjectName(QString::number(IDW_PANE_INFORMATION));

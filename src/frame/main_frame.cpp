@@ -193,6 +193,9 @@ void CMainFrame::SetPaneText(int index, const QString& text) {
         m_panes[index]->width() < m_panes[index]->sizeHint().width() ? text.trimmed() : QString());
     // The label paints it with the window's next paint; a repaint() here would paint all that
     // waits in the window (the history pane after an append, say) inside the caller's handler.
+    if (m_ctx.repaintAtOnce) {
+        m_panes[index]->repaint();
+    }
 }
 
 QString CMainFrame::PaneText(int index) const {
