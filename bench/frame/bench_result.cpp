@@ -8,6 +8,8 @@
 // (CFrameContext::repaintAtOnce: the status pane repainted inside the handler, which paints
 // all that waits in the window, and a history append painting the whole pane).
 //   to_screen_ms: that span in wall time, the mean over the measurements;
+//   handler_ms: the writer's message alone (the handler, and in the way before the paint
+//     inside it);
 //   busy_ms: the user-interface thread's time in events within it;
 //   longest_ms: its longest single event within it, the largest over the measurements
 //     (what the window cannot answer meanwhile).
@@ -54,6 +56,7 @@ struct COutcomeProbe {
     bool done = false;      // the span has ended
     int depth = 0;
     std::int64_t startNs = 0;
+    double handlerMs = 0; // the writer's message alone
     double busyMs = 0;
     double longestMs = 0;
     double toScreenMs = 0;
@@ -78,6 +81,9 @@ public:
         if (--p->depth == 0 && p->timing) {
             const std::int64_t end = NowNs();
             const double ms = static_cast<double>(end - start) / 1e6;
+            if (start == p->startNs) {
+                p->handlerMs = ms;
+            }
             p->busyMs += ms;
             p->longestMs = std::max(p->longestMs, ms);
             if (p->painted) {
@@ -219,7 +225,7 @@ void BM_ResultToScreen(benchmark::State& state) {
         return;
     }
     session.FillHistory(static_cast<int>(state.range(0)));
-    double toScreen = 0, busy = 0, longest = 0;
+    double toScreen = 0, handler = 0, busy = 0, longest = 0;
     for (auto _ : state) {
         COutcomeProbe probe;
         if (!session.Measure(probe)) {
@@ -228,17 +234,19 @@ void BM_ResultToScreen(benchmark::State& state) {
         }
         state.SetIterationTime(probe.toScreenMs / 1000); // the column Time: the span alone
         toScreen += probe.toScreenMs;
+        handler += probe.handlerMs;
         busy += probe.busyMs;
         longest = std::max(longest, probe.longestMs);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["to_screen_ms"] = toScreen / n;
+    state.counters["handler_ms"] = handler / n;
     state.counters["busy_ms"] = busy / n;
     state.counters["longest_ms"] = longest;
 }
 BENCHMARK(BM_ResultToScreen)
     ->ArgsProduct({{0, 10, 50, 1000}, {0, 1}})
-    ->Iterations(5)
+    ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
