@@ -13,6 +13,7 @@
 #include "platform/timers.h"
 #include "platform/wall_clock.h"
 #include "study/sha256.h"
+#include "study/study_files.h"
 #include "study/study_identity.h"
 #include "study/study_paths.h"
 #include "study/study_recorder.h"
@@ -141,11 +142,8 @@ void CMainFrame::RecordStudyRow(const std::shared_ptr<CStudyMeasurement>& row,
         [this, outcome] { ShowStoreOutcome(*outcome); });
 }
 
-void CMainFrame::RecordStudyEvent(const char* kind, const std::string& target,
-                                  const std::string& study, const std::string& reason) {
-    if (!m_pRecorder) {
-        return;
-    }
+CStudyEvent CMainFrame::MakeStudyEvent(const char* kind, const std::string& target,
+                                      const std::string& study, const std::string& reason) {
     CStudyEvent e;
     e.id = NewRecordId();
     e.host = m_strHost;
@@ -158,10 +156,47 @@ void CMainFrame::RecordStudyEvent(const char* kind, const std::string& target,
     e.study = study;
     e.target = target;
     e.reason = reason;
+    return e;
+}
+
+void CMainFrame::RecordStudyEvent(const char* kind, const std::string& target,
+                                  const std::string& study, const std::string& reason) {
+    if (!m_pRecorder) {
+        return;
+    }
+    const CStudyEvent e = MakeStudyEvent(kind, target, study, reason);
     auto recorder = m_pRecorder;
     auto outcome = std::make_shared<CRecordOutcome>();
     m_studyWriter.Post([recorder, e, outcome] { *outcome = recorder->RecordEvent(e); },
                        [this, outcome] { ShowStoreOutcome(*outcome); });
+}
+
+void CMainFrame::RecordSavedFile(int row, const std::string& dataFile) {
+    if (!m_pRecorder || row < 0 || static_cast<std::size_t>(row) >= m_session.Count() ||
+        dataFile.empty()) {
+        return;
+    }
+    const CSessionRecord& record = m_session.Record(static_cast<std::size_t>(row));
+    if (record.id.empty()) {
+        return; // a row restored without its id, or made before the store was
+    }
+    auto e = std::make_shared<CStudyEvent>(
+        MakeStudyEvent(STUDY_EVENT_FILE_SAVED, record.id, record.study, ""));
+    auto recorder = m_pRecorder;
+    auto outcome = std::make_shared<CRecordOutcome>();
+    m_studyWriter.Post(
+        [recorder, e, dataFile, outcome] {
+            // The file as written: a file that cannot be read back is not said to exist.
+            std::string hex;
+            int error = 0;
+            if (Sha256File(dataFile, hex, error)) {
+                e->value = SavedFileValue(hex, PathText(dataFile));
+                *outcome = recorder->RecordEvent(*e);
+            } else {
+                outcome->waiting = recorder->Waiting();
+            }
+        },
+        [this, outcome] { ShowStoreOutcome(*outcome); });
 }
 
 void CMainFrame::ShowStoreOutcome(const CRecordOutcome& outcome) {

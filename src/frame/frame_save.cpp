@@ -110,6 +110,7 @@ void CMainFrame::ShowSavedCopy(const std::shared_ptr<CResultFile>& copy, int row
     if (row >= 0 && row < m_pHistoryView->RowCount()) {
         m_pHistoryView->SetNoFile(row, false, std::string());
         NoteDataFile(row, copy->saved);
+        RecordSavedFile(row, copy->saved);
     }
 }
 

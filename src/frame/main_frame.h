@@ -113,6 +113,7 @@ class CStatisticsWindow;
 class CStudyRecorder;
 struct CRecordOutcome;
 struct CStudyMeasurement;
+struct CStudyEvent;
 struct CStudyRows;
 class CStudyWindow;
 class IStudySource;
@@ -500,6 +501,11 @@ private:
                         const std::string& dataFile);
     void RecordStudyEvent(const char* kind, const std::string& target, const std::string& study,
                           const std::string& reason);
+    // A history row's result saved later (Save As) to dataFile: an event with its name and
+    // hash, the row's own staying as written.
+    void RecordSavedFile(int row, const std::string& dataFile);
+    CStudyEvent MakeStudyEvent(const char* kind, const std::string& target,
+                               const std::string& study, const std::string& reason);
     void ShowStoreOutcome(const CRecordOutcome& outcome);
     // This monitor's rows of today from the store into the history and the statistics.
     void RestoreStudyDay(int device);

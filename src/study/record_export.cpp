@@ -3,6 +3,7 @@
 #include <map>
 
 #include "data/csv_text.h"
+#include "study/study_files.h"
 #include "study/study_time.h"
 
 namespace {
@@ -21,6 +22,7 @@ std::string StudyRecordCsv(const CStudyRows& rows) {
             latest[e.target] = &e;
         }
     }
+    const auto laterSaves = LaterSaves(rows.events);
     std::string out = CsvRow({"id",
                               "date",
                               "time",
@@ -46,6 +48,7 @@ std::string StudyRecordCsv(const CStudyRows& rows) {
                               "saved",
                               "data_file",
                               "data_sha256",
+                              "data_file_saved_later",
                               "set_id",
                               "preliminary",
                               "excluded",
@@ -57,6 +60,8 @@ std::string StudyRecordCsv(const CStudyRows& rows) {
         const auto found = latest.find(m.id);
         const CStudyEvent* e = found != latest.end() ? found->second : nullptr;
         const bool excluded = e != nullptr && e->kind == STUDY_EVENT_EXCLUDE;
+        // A file saved after the row was written is the measurement's file, with that time.
+        const CRecordedFile file = RecordedFileOf(m, laterSaves);
         out += CsvRow({m.id,
                        IsoDate(m.utcMs, m.utcOffsetMin),
                        IsoTime(m.utcMs, m.utcOffsetMin),
@@ -79,9 +84,12 @@ std::string StudyRecordCsv(const CStudyRows& rows) {
                        CsvNumber(m.rate),
                        std::to_string(m.error),
                        Flag(m.kept),
-                       Flag(m.saved),
-                       m.dataFile,
-                       m.dataSha256,
+                       Flag(!file.path.empty()),
+                       file.path,
+                       file.sha256,
+                       file.savedBy != nullptr
+                           ? IsoDateTime(file.savedBy->utcMs, file.savedBy->utcOffsetMin)
+                           : "",
                        m.setId,
                        Flag(m.preliminary),
                        Flag(excluded),

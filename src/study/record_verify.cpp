@@ -4,6 +4,7 @@
 
 #include "study/sha256.h"
 #include "study/study_chain.h"
+#include "study/study_files.h"
 #include "study/study_store.h"
 #include "study/study_time.h"
 
@@ -81,28 +82,36 @@ CVerifyReport VerifyStudyRecord(IStudyStore& store) {
             return fail("its content was changed after it was written (recorded hash " +
                         link.rowHash + ", content hash " + hash + ")");
         }
+        // A data file named by the row itself or by a later save's event.
+        auto checkFile = [&](const std::string& path, const std::string& recorded) {
+            std::string fileHash;
+            int error = 0;
+            if (!IsFile(path) || !Sha256File(path, fileHash, error)) {
+                report.filesMissing += 1;
+                return true;
+            }
+            if (fileHash != recorded) {
+                return fail("its data file " + path +
+                            " was changed after it was written (recorded hash " + recorded +
+                            ", file's hash " + fileHash + ")");
+            }
+            report.filesChecked += 1;
+            return true;
+        };
         if (row.measurement != nullptr) {
             report.measurements += 1;
             const CStudyMeasurement& m = *row.measurement;
-            if (m.saved && !m.dataFile.empty()) {
-                if (!IsFile(m.dataFile)) {
-                    report.filesMissing += 1;
-                } else {
-                    std::string fileHash;
-                    int error = 0;
-                    if (!Sha256File(m.dataFile, fileHash, error)) {
-                        report.filesMissing += 1;
-                    } else if (fileHash != m.dataSha256) {
-                        return fail("its data file " + m.dataFile +
-                                    " was changed after it was written (recorded hash " +
-                                    m.dataSha256 + ", file's hash " + fileHash + ")");
-                    } else {
-                        report.filesChecked += 1;
-                    }
-                }
+            if (m.saved && !m.dataFile.empty() && !checkFile(m.dataFile, m.dataSha256)) {
+                return false;
             }
         } else {
             report.events += 1;
+            std::string recorded, path;
+            if (row.event->kind == STUDY_EVENT_FILE_SAVED &&
+                ParseSavedFileValue(row.event->value, recorded, path) &&
+                !checkFile(path, recorded)) {
+                return false;
+            }
         }
         prev = link.rowHash;
         expectSeq += 1;

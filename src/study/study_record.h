@@ -53,6 +53,9 @@ struct CStudyMeasurement {
 constexpr const char* STUDY_EVENT_EXCLUDE = "exclude"; // target: a measurement id
 constexpr const char* STUDY_EVENT_INCLUDE = "include"; // target: a measurement id
 constexpr const char* STUDY_EVENT_NEW_SET = "new_set"; // target: the new set's id
+// A result's data file saved after its row was written (Save As after a failed write);
+// target: the measurement id, value: the file's hash and path (study_files.h).
+constexpr const char* STUDY_EVENT_FILE_SAVED = "file_saved";
 
 struct CStudyEvent {
     std::string id;   // unique (a random UUID)

@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "study/study_files.h"
+
 bool LatestExcluded(const std::vector<CStudyEvent>& events, const std::string& measurementId,
                     const CStudyEvent** latest) {
     const CStudyEvent* found = nullptr;
@@ -25,6 +27,7 @@ CRestoredDay RestoreDay(const CStudyRows& rows) {
             excluded[e.target] = e.kind == STUDY_EVENT_EXCLUDE; // events come in order made
         }
     }
+    const auto laterSaves = LaterSaves(rows.events);
     std::int64_t lastKeptMs = INT64_MIN;
     for (const CStudyMeasurement& m : rows.measurements) {
         if (!m.kept) {
@@ -52,7 +55,7 @@ CRestoredDay RestoreDay(const CStudyRows& rows) {
         s.mbp = m.mbp;
         s.dbp = m.dbp;
         s.error = m.error;
-        s.dataFile = m.saved ? m.dataFile : std::string();
+        s.dataFile = RecordedFileOf(m, laterSaves).path;
         const auto found = excluded.find(m.id);
         r.excluded = found != excluded.end() && found->second;
         s.excluded = r.excluded;

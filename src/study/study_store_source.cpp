@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 
+#include "study/study_files.h"
 #include "study/study_identity.h"
 #include "study/study_time.h"
 
@@ -64,8 +65,10 @@ CStudyData StudyDataOf(const std::string& study, const CStudyRows& rows) {
         data.log.push_back(LogEntryOf(e));
     }
     data.readings.reserve(rows.measurements.size());
+    const auto laterSaves = LaterSaves(rows.events);
     for (const CStudyMeasurement& m : rows.measurements) {
         CStudyReading r = ReadingOf(m);
+        r.dataFile = RecordedFileOf(m, laterSaves).path;
         const auto it = latest.find(m.id);
         if (it != latest.end() && it->second->kind == STUDY_EVENT_EXCLUDE) {
             r.excluded = true;

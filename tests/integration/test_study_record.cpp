@@ -21,8 +21,11 @@
 #include "settings/monitor_setting.h"
 #include "study/record_verify.h"
 #include "study/sha256.h"
+#include "study/record_export.h"
 #include "study/sqlite_store.h"
+#include "study/study_files.h"
 #include "study/study_identity.h"
+#include "study/study_store_source.h"
 #include "views/history_view.h"
 #include "views/statistics_window.h"
 
@@ -324,6 +327,72 @@ TEST_F(StudyRecordTest, ARestartBringsBackTheDaysRowsSetsMarksAndExclusions) {
     Settle();
     EXPECT_EQ(m_frame->Session().SetStart(4), 4u);
     EXPECT_EQ(Stored().measurements.size(), 5u);
+}
+
+// A result whose data file could not be written and that is saved with Save As from the
+// error box: its row stays as written (nothing is updated) and an event names the file and
+// its hash; the export, verify, the Study window's reading and the history after a restart
+// all have that file.
+TEST_F(StudyRecordTest, AResultSavedLaterWithSaveAsIsAnEventWithItsFileAndHash) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Settle();
+    Run(1000);
+    m_doc->Pref().SetOutputFile(OUTPUT_ALWAYS);
+    m_doc->Pref().SetIdNo("9");
+    m_doc->Pref().SetStudyNo("S3");
+    const std::string elsewhere = m_root + "elsewhere/";
+    std::filesystem::create_directory(elsewhere);
+    std::filesystem::remove_all(m_dataFolder);
+    m_prompt.QueueMessageAnswer(IDSAVEAS);
+    m_prompt.QueuePath(elsewhere + "kept.007");
+    ASSERT_TRUE(MeasureNext(monitor));
+    Settle();
+    ASSERT_TRUE(std::filesystem::exists(elsewhere + "kept.007"));
+    EXPECT_FALSE(m_frame->HistoryView()->HasNoFile(0));
+
+    CStudyRows rows = Stored();
+    ASSERT_EQ(rows.measurements.size(), 1u);
+    const CStudyMeasurement& m = rows.measurements[0];
+    EXPECT_FALSE(m.saved) << "the row says what was on disk when it was written";
+    EXPECT_TRUE(m.dataFile.empty());
+    ASSERT_EQ(rows.events.size(), 1u);
+    const CStudyEvent& e = rows.events[0];
+    EXPECT_EQ(e.kind, STUDY_EVENT_FILE_SAVED);
+    EXPECT_EQ(e.target, m.id);
+    EXPECT_EQ(e.study, "S3");
+    EXPECT_EQ(e.user, OsUserName());
+    std::string hex;
+    int error = 0;
+    ASSERT_TRUE(Sha256File(elsewhere + "kept.007", hex, error));
+    EXPECT_EQ(e.value, SavedFileValue(hex, elsewhere + "kept.007"));
+
+    // Saved once more from the File menu: the latest file is the measurement's.
+    m_prompt.QueuePath(elsewhere + "again.007");
+    Command(ID_FILE_SAVE_RESULT);
+    Run(200);
+    Settle();
+    rows = Stored();
+    ASSERT_EQ(rows.events.size(), 2u);
+    const CRecordedFile file = RecordedFileOf(rows.measurements[0], LaterSaves(rows.events));
+    EXPECT_EQ(file.path, elsewhere + "again.007");
+    EXPECT_EQ(file.sha256, hex) << "the same recording";
+
+    CStoreResult result;
+    auto store = OpenSqliteStore(m_studyStore, result);
+    ASSERT_TRUE(store) << result.message;
+    const CVerifyReport report = VerifyStudyRecord(*store);
+    EXPECT_TRUE(report.ok) << report.Summary();
+    EXPECT_EQ(report.filesChecked, 2u) << report.Summary();
+    const std::string csv = StudyRecordCsv(rows);
+    EXPECT_NE(csv.find("," + elsewhere + "again.007," + hex + ","), std::string::npos) << csv;
+    const CStudyData study = StudyDataOf("S3", rows);
+    ASSERT_EQ(study.readings.size(), 1u);
+    EXPECT_EQ(study.readings[0].dataFile, elsewhere + "again.007");
+
+    Restart();
+    ASSERT_EQ(m_frame->Session().Count(), 1u);
+    EXPECT_EQ(m_frame->Session().Record(0).dataFile, elsewhere + "again.007");
 }
 
 TEST_F(StudyRecordTest, ALockedStoreIsToldOnceAndItsRowsAreWrittenOnceItIsFree) {

@@ -14,6 +14,7 @@
 #include "store_fixture.h"
 #include "study/sha256.h"
 #include "study/sqlite_store.h"
+#include "study/study_files.h"
 #include "study/study_recorder.h"
 
 namespace {
@@ -177,6 +178,62 @@ TEST_F(StudyTool, ExportWritesOneTidyRowPerMeasurement) {
     EXPECT_EQ(err[col["sbp"]], "");
     EXPECT_EQ(err[col["saved"]], "0");
     EXPECT_EQ(err[col["kept"]], "0");
+}
+
+// A result whose data file could not be written, saved later with Save As: its row stays
+// as written (saved 0) and an event names the file and its hash. The export gives it that
+// file and when it was saved; verify checks the file against the event's hash.
+TEST_F(StudyTool, AFileSavedLaterIsTheMeasurementsFileInTheExportAndVerify) {
+    CStudyMeasurement lost = SampleMeasurement(6);
+    lost.saved = false;
+    lost.dataFile.clear();
+    lost.dataSha256.clear();
+    const std::string later = *m_dir / "elsewhere A7, \"6\".001";
+    const std::string bytes = "recording 6";
+    std::ofstream(later) << bytes;
+    {
+        CStudyRecorder recorder(m_store, m_store + ".outbox");
+        ASSERT_EQ(recorder.RecordMeasurement(lost).written, 1u);
+        CStudyEvent saved = SampleEvent(STUDY_EVENT_FILE_SAVED, lost.id);
+        saved.utcMs = lost.utcMs + 90'000;
+        saved.value = SavedFileValue(Sha256Hex(bytes), later);
+        ASSERT_EQ(recorder.RecordEvent(saved).written, 1u);
+        // A value that is not a hash and a path names no file.
+        CStudyEvent odd = SampleEvent(STUDY_EVENT_FILE_SAVED, m_rows[0].id);
+        odd.value = "not a hash /tmp/x";
+        ASSERT_EQ(recorder.RecordEvent(odd).written, 1u);
+    }
+    const CRun verify = RunTool("verify --store " + m_store);
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_EQ(verify.out, "OK: 7 measurements and 5 events in 1 chain, every hash matches; 6 data "
+                          "files match their hashes.\n");
+
+    const CRun run = RunTool("export --store " + m_store);
+    ASSERT_EQ(run.status, 0) << run.out;
+    bool ok = false;
+    const auto table = ReadCsv(run.out, ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(table.size(), 8u);
+    std::map<std::string, std::size_t> col;
+    for (std::size_t i = 0; i < table[0].size(); ++i) {
+        col[table[0][i]] = i;
+    }
+    ASSERT_TRUE(col.count("data_file_saved_later"));
+    const auto& row = table[7];
+    EXPECT_EQ(row[col["id"]], lost.id);
+    EXPECT_EQ(row[col["saved"]], "1");
+    EXPECT_EQ(row[col["data_file"]], later);
+    EXPECT_EQ(row[col["data_sha256"]], Sha256Hex(bytes));
+    EXPECT_EQ(row[col["data_file_saved_later"]], "2026-12-11T15:47:30.000+01:00");
+    EXPECT_EQ(table[1][col["data_file"]], m_rows[0].dataFile) << "a malformed event is ignored";
+    EXPECT_EQ(table[1][col["data_file_saved_later"]], "");
+
+    std::ofstream(later) << "edited";
+    const CRun broken = RunTool("verify --store " + m_store);
+    EXPECT_EQ(broken.status, 1) << broken.out;
+    EXPECT_NE(broken.out.find("event "), std::string::npos) << broken.out;
+    EXPECT_NE(broken.out.find(later + " was changed after it was written"), std::string::npos)
+        << broken.out;
 }
 
 TEST(StudyToolInput, AStoreThatIsNotOneIsNamedAndNothingIsWritten) {
