@@ -3,12 +3,10 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QImage>
-#include <QPixmap>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 
+#include "history_append_check.h"
 #include "views/history_view.h"
 #include "views_fixture.h"
 
@@ -162,33 +160,7 @@ TEST_F(HistoryViewTest, ALongRunKeepsTheNewestRowInView) {
     EXPECT_GT(view.verticalScrollBar()->maximum(), 0);
 }
 
-// An append paints only its own row (the scroll moves the pixels of the rows above): what the
-// pane shows after each append is what a paint of the whole pane shows, before its scroll
-// bar, as it appears and after, when the number column widens (9 to 10, 99 to 100), for rows
-// with an error, and for a row marked as having no file after it was shown.
+// An append paints its own row only (see history_append_check.h).
 TEST_F(HistoryViewTest, AnAppendShowsWhatAPaintOfTheWholePaneShows) {
-    CHistoryView view(*m_doc, nullptr);
-    view.resize(192, 300);
-    view.show();
-    QApplication::processEvents();
-    auto shown = [&view] { return view.screen()->grabWindow(view.winId()).toImage(); };
-    auto wholePaint = [&view, &shown] {
-        view.viewport()->update();
-        QApplication::processEvents();
-        return shown();
-    };
-    bool scrolled = false;
-    for (std::uint32_t i = 1; i <= 120; ++i) {
-        view.AddRow(i % 7 == 0 ? 16 : 0, Record(i));
-        QApplication::processEvents();
-        const QImage afterAppend = shown();
-        ASSERT_FALSE(afterAppend.isNull());
-        ASSERT_TRUE(afterAppend == wholePaint()) << "after the append of row " << i;
-        scrolled = scrolled || view.verticalScrollBar()->value() > 0;
-    }
-    EXPECT_TRUE(scrolled);
-    view.SetNoFile(119, true, "No data file");
-    QApplication::processEvents();
-    const QImage marked = shown();
-    EXPECT_TRUE(marked == wholePaint());
+    ExpectAppendsShowAWholePaint(*m_doc);
 }

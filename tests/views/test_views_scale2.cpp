@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/osc_analysis.h"
+#include "history_append_check.h"
 #include "views/result_view.h"
 #include "views/wave_view.h"
 #include "views_fixture.h"
@@ -90,6 +91,11 @@ TEST_F(Scale2, TheResultTracesAreDrawnAtDevicePixels) {
     Steps(TopEdge(image, kPress, 20, 660), largest, oddRows);
     EXPECT_LE(largest, 1);
     EXPECT_TRUE(oddRows);
+}
+
+// The history pane's appends at scale 2: the scroll moves device pixels, two per pane pixel.
+TEST_F(Scale2, AHistoryAppendShowsWhatAPaintOfTheWholePaneShows) {
+    ExpectAppendsShowAWholePaint(*m_doc);
 }
 
 } // namespace
