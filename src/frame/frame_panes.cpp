@@ -104,7 +104,7 @@ void CMainFrame::RebuildPens() {
     m_pWaveView->RebuildPens();
     PostWave(WM_WAVE_SETTINGS);
     m_pResultView->RebuildPens();
-    m_pResultView->repaint();
+    m_pResultView->update(); // with the window's next paint, as the wave pane's new pens
 }
 
 LRESULT CMainFrame::OnAddHistory(WPARAM wParam, LPARAM lParam) {
