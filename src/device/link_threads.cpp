@@ -191,11 +191,15 @@ void CLinkThreads::ReaderLoop() {
         case PKT_RESULT_B:
             // Nothing reads the block before part C's message.
             PlaceResultPart(m_packet, n, m_rp.pResultBlock);
+            m_blockParts |= PacketType(m_packet, n) == PKT_RESULT_A ? LINK_PART_A : LINK_PART_B;
             break;
-        case PKT_RESULT_C:
+        case PKT_RESULT_C: {
             PlaceResultPart(m_packet, n, m_rp.pResultBlock);
-            HandOver(WM_DEV_RESULTPACKET, m_rp.msgParam, 0, INFINITE);
+            const auto parts = static_cast<LPARAM>(m_blockParts | LINK_PART_C);
+            m_blockParts = 0;
+            HandOver(WM_DEV_RESULTPACKET, m_rp.msgParam, parts, INFINITE);
             break;
+        }
         case PKT_LIVE:
             CopyOut(m_rp.pLivePacket, m_rp.pLiveLength, n);
             HandOver(WM_DEV_WAVEPACKET, m_rp.msgParam, 0, INFINITE);

@@ -7,7 +7,9 @@
 // until the frame sets the acknowledge event (or stop is set): a buffer is never written
 // while the frame reads it. Its messages:
 //   PKT_LIVE      -> WM_DEV_WAVEPACKET      buffer: live packet (zero-filled, then the bytes)
-//   PKT_RESULT_C  -> WM_DEV_RESULTPACKET    buffer: result block (A and B placed silently)
+//   PKT_RESULT_C  -> WM_DEV_RESULTPACKET    buffer: result block (A and B placed silently),
+//                                           lParam: the parts (LINK_PART_*) placed since the
+//                                           previous part C, C included
 //   PKT_ANIMAL    -> WM_DEV_ANIMALPACKET    buffer: animal packet
 //   PKT_DEV_VER   -> WM_DEV_VERSION         wParam: the reader's zero-terminated text,
 //                                           lParam: bytes read - 1; waits 5000 ms at most

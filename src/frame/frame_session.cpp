@@ -241,7 +241,7 @@ void CMainFrame::DeliverPacket(const CLinkPacket& packet) {
         // The result may ask the user: packets arriving meanwhile are taken inside that
         // dialog's loop, in order, as their messages were.
         m_packets.Rearm();
-        OnResultPacket(0, 0);
+        OnResultPacket(0, static_cast<LPARAM>(packet.parts));
         break;
     case PKT_ANIMAL:
         std::memset(m_doc.m_animalPacket, 0, PACKET_SIZE);
@@ -288,7 +288,18 @@ LRESULT CMainFrame::OnWavePacket(WPARAM, LPARAM) {
     return 0;
 }
 
-LRESULT CMainFrame::OnResultPacket(WPARAM, LPARAM) {
+LRESULT CMainFrame::OnResultPacket(WPARAM, LPARAM parts) {
+    // Parts lost on the way (a read error, a pipe reset, an unplug) leave the block holding
+    // an earlier result's bytes: taken, it would be a measurement the monitor never made,
+    // with a file, a history row and a study row of mixed values.
+    constexpr LPARAM whole = LINK_PART_A | LINK_PART_B | LINK_PART_C;
+    if ((parts & whole) != whole) {
+        ReleaseReader();
+        CDebugLog::Write('N', 'P', "Result block incomplete (parts %ld): not taken",
+                         static_cast<long>(parts));
+        ShowStatusMessage(kResultIncomplete);
+        return 0;
+    }
     // Taken at once, so that the reader may read on. A result that comes while an earlier
     // one is being asked about ("Save to File?", Save As) waits its turn rather than take
     // the place of the one asked about.

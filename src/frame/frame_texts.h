@@ -30,6 +30,8 @@ constexpr const char* kDiskNotAnswering =
 constexpr const char* kNoFileCancelled = "No data file: no name was chosen.";
 constexpr const char* kNoFileNotStored =
     "No data file: the monitor marked this result as not to be stored.";
+constexpr const char* kResultIncomplete =
+    "A result from the monitor came incomplete and was not taken.";
 
 // Error pane, by code.
 const char* ErrorPaneText(int code);

@@ -355,7 +355,8 @@ private:
     LRESULT OnDevPackets(WPARAM, LPARAM);
     void DeliverPacket(const CLinkPacket& packet);
     LRESULT OnWavePacket(WPARAM, LPARAM);
-    LRESULT OnResultPacket(WPARAM, LPARAM);
+    // lParam: the parts of the block (LINK_PART_*) that came since the previous part C.
+    LRESULT OnResultPacket(WPARAM, LPARAM parts);
     LRESULT OnAnimalPacket(WPARAM, LPARAM);
     LRESULT OnDevStatus(WPARAM wParam, LPARAM);
     LRESULT OnAddHistory(WPARAM wParam, LPARAM lParam);

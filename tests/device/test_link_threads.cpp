@@ -54,11 +54,13 @@ TEST_F(LinkThreads, LivePacketsWaitForTheFrame) {
 TEST_F(LinkThreads, ResultPartsAndOtherTypes) {
     Start();
     m_ack.Set();
-    // Part C alone still completes the block; the other parts keep what they held.
+    // Part C alone still completes the block; the other parts keep what they held, and the
+    // message says that only part C came (the frame does not take such a block).
     m_mon->InjectBadPacket(ESimBadPacket::LoneResultC);
     ASSERT_TRUE(Expect(WM_DEV_RESULTPACKET));
     EXPECT_EQ(m_block[0], 0xCC);
     EXPECT_EQ(m_block[123], 0xCC);
+    EXPECT_EQ(m_last.lParam, static_cast<LPARAM>(LINK_PART_C));
     m_ack.Set();
 
     // Types 8 to 14 and empty transfers are dropped silently, parts A and B placed quietly.
@@ -74,6 +76,7 @@ TEST_F(LinkThreads, ResultPartsAndOtherTypes) {
     m_mon->InjectPacket(b);
     m_mon->InjectPacket(Counting(PKT_RESULT_C));
     ASSERT_TRUE(Expect(WM_DEV_RESULTPACKET));
+    EXPECT_EQ(m_last.lParam, static_cast<LPARAM>(LINK_PART_A | LINK_PART_B | LINK_PART_C));
     EXPECT_EQ(m_block[0], 0x11);
     EXPECT_EQ(m_block[62], 0x22);
     EXPECT_EQ(m_block[124], 2);

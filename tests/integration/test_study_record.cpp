@@ -17,6 +17,8 @@
 #include <sqlite3.h>
 
 #include "data/tenvra_doc.h"
+#include "device/packets.h"
+#include "frame/frame_texts.h"
 #include "platform/prompt.h"
 #include "settings/monitor_setting.h"
 #include "study/record_verify.h"
@@ -147,6 +149,78 @@ TEST_F(StudyRecordTest, EachResultTakenIsOneRowWithEveryField) {
     EXPECT_EQ(notKept.rate, rate);
     EXPECT_EQ(m_frame->HistoryView()->RowCount(), 1);
 }
+
+// A result block whose first parts were lost on the way (a read error, a pipe reset) holds
+// the earlier result's bytes there: it is not taken, so no measurement the monitor never made
+// gets a file, a history row or a study row. A whole block after it is taken as ever. The
+// same with the packet queue and with each packet handed over alone.
+class ResultPartsLostTest : public StudyRecordTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ResultPartsLostTest, ABlockWithPartsLostIsNotTaken) {
+    m_bUnpaced = GetParam();
+    CSimMonitor& monitor = AddMonitor(0);
+    m_doc->Pref().SetOutputFile(OUTPUT_ALWAYS);
+    Connect();
+    Settle();
+    Run(1000);
+    ASSERT_TRUE(MeasureNext(monitor)); // the block now holds a whole result, store byte set
+    Settle();
+    ASSERT_EQ(DataFiles().size(), 1u);
+    Command(ID_DEV_START);
+    ASSERT_TRUE(RunUntil([&] { return monitor.State() == DEV_STATE_VIEW; }, 5000));
+    Run(1000);
+
+    ResultBlock r;
+    r.sbp = 250;
+    r.mbp = 190;
+    r.dbp = 160;
+    r.rate = 480;
+    r.store = 1;
+    r.number = 41;
+    r.stamp = "270101001500";
+    std::uint8_t block[RESULT_BLOCK_SIZE];
+    EncodeResultBlock(r, block);
+    const auto part = [&](int type) {
+        std::uint8_t out[PACKET_SIZE];
+        EncodeResultPart(block, type, out);
+        return std::vector<std::uint8_t>(out, out + PACKET_SIZE);
+    };
+    const std::vector<std::vector<int>> lost = {
+        {PKT_RESULT_C}, {PKT_RESULT_A, PKT_RESULT_C}, {PKT_RESULT_B, PKT_RESULT_C}};
+    for (const std::vector<int>& parts : lost) {
+        SCOPED_TRACE("parts " + std::to_string(parts.size()) + ", first " +
+                     std::to_string(parts[0]));
+        for (int type : parts) {
+            monitor.InjectPacket(part(type));
+        }
+        Run(100);
+        Settle();
+        EXPECT_NE(m_frame->Layout(), LAYOUT_RESULT);
+        EXPECT_EQ(Pane(PANE_MESSAGE), kResultIncomplete);
+        EXPECT_EQ(m_frame->HistoryView()->RowCount(), 1);
+        EXPECT_EQ(DataFiles().size(), 1u);
+        EXPECT_EQ(Stored().measurements.size(), 1u);
+        Run(1000);
+    }
+
+    for (int type : {PKT_RESULT_A, PKT_RESULT_B, PKT_RESULT_C}) {
+        monitor.InjectPacket(part(type));
+    }
+    Run(100);
+    Settle();
+    EXPECT_EQ(m_doc->ResultSBP(), 125);
+    EXPECT_EQ(m_frame->HistoryView()->RowCount(), 2);
+    EXPECT_EQ(DataFiles().size(), 2u);
+    const CStudyRows rows = Stored();
+    ASSERT_EQ(rows.measurements.size(), 2u);
+    EXPECT_TRUE(rows.measurements[1].saved);
+    EXPECT_EQ(rows.measurements[1].sbp, 125);
+}
+
+INSTANTIATE_TEST_SUITE_P(Result, ResultPartsLostTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Unpaced" : "Queued");
+                         });
 
 TEST_F(StudyRecordTest, ExclusionsAreEventsWithUserTimeAndReasonAndTheStatisticsFollow) {
     CSimMonitor& monitor = AddMonitor(0);
