@@ -16,6 +16,7 @@
 #include "data/osc_analysis.h"
 #include "data/tenvra_doc.h"
 #include "frame/main_frame.h"
+#include "platform/events.h"
 #include "platform/profile.h"
 #include "platform/prompt.h"
 #include "platform/timers.h"
@@ -68,6 +69,24 @@ private:
     };
     const std::int64_t& m_nowMs;
     std::map<UINT, CTimer> m_timers;
+};
+
+// Holds a writer thread of the frame (its data files' or its study record's), as a disk that
+// takes its time: every job posted after the hold waits until Release. Released at the latest
+// when it goes, so that no thread is left waiting on it.
+class CHeldDisk {
+public:
+    explicit CHeldDisk(CWriterThread& writer) : m_event(std::make_shared<CEvent>(true, false)) {
+        writer.Post([event = m_event] { event->Wait(INFINITE); });
+    }
+    explicit CHeldDisk(CMainFrame& frame) : CHeldDisk(frame.Writer()) {}
+    ~CHeldDisk() { Release(); }
+    CHeldDisk(const CHeldDisk&) = delete;
+    CHeldDisk& operator=(const CHeldDisk&) = delete;
+    void Release() { m_event->Set(); }
+
+private:
+    std::shared_ptr<CEvent> m_event;
 };
 
 class FrameFixture : public ::testing::Test {

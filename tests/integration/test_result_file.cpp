@@ -25,21 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Holds the frame's writer thread, as a disk that takes its time: every job posted after
-// Hold waits until Release. Released at the latest when it goes, so that no thread is left
-// waiting on it.
-class CHeldDisk {
-public:
-    explicit CHeldDisk(CMainFrame& frame) : m_event(std::make_shared<CEvent>(true, false)) {
-        frame.Writer().Post([event = m_event] { event->Wait(INFINITE); });
-    }
-    ~CHeldDisk() { Release(); }
-    void Release() { m_event->Set(); }
-
-private:
-    std::shared_ptr<CEvent> m_event;
-};
-
 // Permissions do not bind root: while the disk refuses, act as an ordinary user (the whole
 // process, the writer thread included).
 class CAsOrdinaryUser {

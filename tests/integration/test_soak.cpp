@@ -1,22 +1,27 @@
 // The whole program (main window included) against the simulated monitor in virtual time,
 // under many faults at random moments (malformed packets, stalled pipes, hanging control
 // transfers, status polls held until the test lets them go or through an unplug, reads that
-// ignore their time limit, read errors whose reset fails, unplugs in View, mid-measurement,
-// during set-up and with the Animal dialog open) and many fast measurements.
+// ignore their time limit, read errors whose reset fails, unplugs in View, anywhere in a
+// measurement, just after its result with its file and study row on their way (their writers
+// held as by a slow disk), with "Save to File?" open, during set-up and with the Animal dialog
+// open) and many fast measurements.
 // TENVRA_SOAK_CYCLES sets the number of cycles and measurements (the short form's default
 // below; the long form by scripts/soak.sh).
 // Judged always: no crash, leak or hang, every stop completed, the link back within two
 // connect ticks of virtual time, every data file byte for byte what the monitor sent (the
-// result's fields and stamp, the animal record, the pressure and oscillation to the end) and
-// the window painting while a status poll and a window request are each held 4 s by the monitor
-// (it paints at all while they are held). The real-time
+// result's fields and stamp, the animal record, the pressure and oscillation to the end), each
+// result the PC had kept with its history row and study row, a measurement cut off by an
+// unplug leaving no file, temporary file or row, a fair share of the replug cycles meeting
+// each of the two, and the window painting while a status poll and a window request are each
+// held 4 s by the monitor (it paints at all while they are held). The real-time
 // figures (the longest the user-interface thread stayed in one event, the longest stop, the
 // longest way back after a replug) are printed, and judged only with TENVRA_SOAK_STRICT=1
 // (the long form): they depend on the machine.
 // TENVRA_SOAK_LAB=up|down|slow runs the fast measurements with a lab server (a private
 // PostgreSQL) that is up, stopped, or two seconds over each row; at the end the server is
 // brought back (started, or its trigger made quick) and every measurement's row must reach
-// it exactly once. Unset, there is no lab server and no study record.
+// it exactly once. Unset, the fast measurements keep no study record (the replug cycles keep
+// one of their own, on the PC).
 #include "frame_fixture.h"
 
 #include <QDialog>
@@ -28,15 +33,21 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <random>
+#include <set>
 
 #include "data/data_file.h"
 #include "device/control_records.h"
 #include "frame/frame_texts.h"
 #include "pg_cluster.h"
 #include "recording_check.h"
+#include "settings/monitor_setting.h"
 #include "study/pg_store.h"
+#include "study/sha256.h"
 #include "study/sqlite_store.h"
+#include "views/history_view.h"
 #include "views/wave_view.h"
 
 namespace {
@@ -332,32 +343,161 @@ TEST_F(SoakTest, AHeldStatusPollAndAHeldWindowRequestLeaveTheWindowPainting) {
     Report("held requests", rounds);
 }
 
-enum class EMoment { InView, MidMeasurement, DuringSetUp, AnimalDialogOpen, ReadErrorResetFails };
+enum class EMoment {
+    InView,
+    Measurement, // anywhere from START to well past the result, or just after the result
+    ResultAsked, // with "Save to File?" open
+    DuringSetUp,
+    AnimalDialogOpen,
+    ReadErrorResetFails,
+};
+
+// From START to well past the result (a measurement takes some 15 s of virtual time).
+constexpr int kMeasurementSpanMs = 22000;
+constexpr const char* kSaveToFile = "Save to File?";
+
+// What the PC holds of the measurements before a replug cycle.
+struct CKeptLook {
+    std::set<std::filesystem::path> files;
+    std::size_t historyRows = 0;
+    std::set<std::string> studyRows;
+    int sent = 0; // results the monitor sent (read by the PC or not)
+};
+
+// The measurements of the study record, by id.
+std::map<std::string, CStudyMeasurement> StudyRows(const std::string& path) {
+    std::map<std::string, CStudyMeasurement> out;
+    CStoreResult r;
+    std::unique_ptr<IStudyStore> store = OpenSqliteStore(path, r);
+    CStudyRows rows;
+    EXPECT_TRUE(store && store->ReadAll(rows).Ok()) << r.message;
+    for (const CStudyMeasurement& m : rows.measurements) {
+        out[m.id] = m;
+    }
+    return out;
+}
+
+CKeptLook LookAtKept(const FrameFixture& f, CSimMonitor& monitor) {
+    CKeptLook look;
+    const std::vector<std::filesystem::path> files = f.DataFiles();
+    look.files.insert(files.begin(), files.end());
+    look.historyRows = f.m_frame->Session().Count();
+    for (const auto& [id, row] : StudyRows(f.m_studyStore)) {
+        look.studyRows.insert(id);
+    }
+    look.sent = monitor.Measurements();
+    return look;
+}
+
+// What one cycle left beside what was there before it: a result that reached the PC kept as
+// its data file (byte for byte what the monitor sent), its history row naming that file and
+// its study row with the file's name and hash; a result declined in "Save to File?" only its
+// study row, not kept; a measurement cut off by the unplug nothing at all. The data folder
+// holds data files only: no half file, no temporary file. Returns whether a result of this
+// cycle reached the PC.
+bool ExpectKeptAsSent(const FrameFixture& f, CSimMonitor& monitor, const CKeptLook& before,
+                      const AnimalInfo& animal, bool declined, int cycle) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(f.m_dataFolder, ec)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(entry.is_regular_file() && name.front() != '.' &&
+                    name.find(".tmp") == std::string::npos)
+            << "left in the data folder: " << name;
+    }
+    std::vector<std::filesystem::path> added;
+    for (const auto& file : f.DataFiles()) {
+        if (!before.files.count(file)) {
+            added.push_back(file);
+        }
+    }
+    std::vector<CStudyMeasurement> rows;
+    for (const auto& [id, row] : StudyRows(f.m_studyStore)) {
+        if (!before.studyRows.count(id)) {
+            rows.push_back(row);
+        }
+    }
+    const std::size_t history = f.m_frame->Session().Count();
+    EXPECT_EQ(f.m_frame->StudyRowsWaiting(), 0u) << "the study record took every row";
+    EXPECT_LE(monitor.Measurements() - before.sent, 1) << "one START, at most one result";
+    EXPECT_LE(added.size(), 1u) << "one result, at most one file";
+    EXPECT_LE(rows.size(), 1u) << "one result, at most one study row";
+    EXPECT_EQ(history - before.historyRows, added.size()) << "a history row for each file";
+    if (added.size() != 1 || rows.size() != 1) {
+        EXPECT_TRUE(added.empty()) << "a file without its study row";
+        if (!rows.empty()) {
+            EXPECT_TRUE(declined) << "a study row without its file";
+            EXPECT_FALSE(rows[0].kept);
+            EXPECT_FALSE(rows[0].saved);
+            EXPECT_EQ(rows[0].dataFile, "");
+        }
+        return !rows.empty();
+    }
+    EXPECT_FALSE(declined) << "a file of a result declined";
+    const std::filesystem::path& file = added[0];
+    CSimRecording sent;
+    EXPECT_TRUE(monitor.LastRecording(sent));
+    EXPECT_EQ(monitor.Measurements() - before.sent, 1) << file << " of a result not sent";
+    EXPECT_NO_FATAL_FAILURE(ExpectDataFileOf(file, sent, animal, cycle));
+    if (history > before.historyRows) {
+        EXPECT_EQ(f.m_frame->Session().Record(history - 1).dataFile, file.filename().string());
+        EXPECT_FALSE(f.m_frame->HistoryView()->HasNoFile(static_cast<int>(history - 1)));
+    }
+    const CStudyMeasurement& row = rows[0];
+    EXPECT_TRUE(row.kept);
+    EXPECT_TRUE(row.saved);
+    EXPECT_EQ(row.dataFile, file.string());
+    std::string hex;
+    int error = 0;
+    EXPECT_TRUE(Sha256File(file.string(), hex, error));
+    EXPECT_EQ(row.dataSha256, hex) << "the study row's hash is the file's";
+    return true;
+}
 
 TEST_F(SoakTest, ReplugAtRandomMomentsAlwaysBringsTheLinkBack) {
-    AddMonitor(0);
+    CSimMonitor& monitor = AddMonitor(0);
+    // Every result the PC gets is kept, so that each has a file to compare; the study record
+    // takes its row after the file. The writes are not waited for: an unplug may come while a
+    // file is on its way to disk.
+    m_doc->Pref().SetOutputFile(OUTPUT_ALWAYS);
+    m_studyStore = m_root + "study.sqlite";
+    m_bAwaitWrites = false;
+    AnimalInfo animal;
+    animal.animalNo = "RP000017";
+    animal.studyNo = "ST-2027R";
+    animal.weight = "310 g";
+    animal.sexAge = "M 12 wk";
+    animal.comment = "replug soak, each field at width";
+    ASSERT_EQ(animal.comment.size(), ANIMAL_COMMENT_MAX);
+    monitor.SetAnimalInfo(animal);
     Connect();
+    ASSERT_EQ(m_doc->Pref().GetComment(), animal.comment) << "set-up took the monitor's record";
     const int cycles = Cycles();
     int longestBackMs = 0;
     double longestBackRealMs = 0;
     int heldPolls = 0, releasedPolls = 0, readsPastLimit = 0;
-    std::uniform_int_distribution<int> moment(0, 4);
+    int started = 0, reached = 0, withFile = 0, declined = 0, cutOff = 0;
+    int filesHeld = 0, rowsHeld = 0, afterResult = 0;
+    // Every draw is made whatever happens in the cycle: the seed alone gives the schedule.
+    std::discrete_distribution<int> moment({1, 3, 1, 1, 1, 1});
     std::uniform_int_distribution<int> delay(0, 3000);
+    std::uniform_int_distribution<int> span(0, kMeasurementSpanMs);
+    std::uniform_int_distribution<int> release(0, 2);
     std::uniform_int_distribution<int> chance(0, 99);
     std::uniform_int_distribution<int> badPacket(0, static_cast<int>(ESimBadPacket::ShortVersion));
     for (int cycle = 0; cycle < cycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
+        const CKeptLook before = LookAtKept(*this, monitor);
         // Faults the link rides out: a malformed packet, a stalled IN pipe, a control
         // transfer that hangs a while, a status poll held until a random later moment or
         // through the unplug, reads that wait past their time limit.
-        CSimMonitor& monitor = m_backend->Monitor(0);
         monitor.ReleaseControl();
         m_releaseAtMs = -1;
         m_pollHeld = m_pollReleased = false;
         const bool pastLimit = chance(m_random) < 20;
         monitor.SetReadsIgnoreTimeout(pastLimit);
         readsPastLimit += pastLimit ? 1 : 0;
-        monitor.InjectBadPacket(static_cast<ESimBadPacket>(badPacket(m_random)));
+        const int bad = badPacket(m_random);
+        monitor.InjectBadPacket(static_cast<ESimBadPacket>(bad));
         if (chance(m_random) < 20) {
             monitor.StallInPipe();
         }
@@ -375,28 +515,74 @@ TEST_F(SoakTest, ReplugAtRandomMomentsAlwaysBringsTheLinkBack) {
         }
         RunTimed(200);
         const auto kind = static_cast<EMoment>(moment(m_random));
+        const int first = delay(m_random);
+        const int second = delay(m_random);
+        const int within = span(m_random);
+        const bool late = chance(m_random) < 50;
+        const bool holdFiles = chance(m_random) < 40;
+        const bool holdRows = chance(m_random) < 30;
+        const bool keep = chance(m_random) < 50;
+        const int releaseAt = release(m_random); // the loss noticed, the replug, the link back
+        SCOPED_TRACE("moment " + std::to_string(static_cast<int>(kind)) + ", bad packet " +
+                     std::to_string(bad) + (late ? ", after the result" : "") +
+                     (holdFiles ? ", files held" : "") + (holdRows ? ", rows held" : "") +
+                     ", released at " + std::to_string(releaseAt));
+        // The writers held (a slow disk) from START until a moment around the replug.
+        std::optional<CHeldDisk> files, rows;
+        bool asked = false;
+        bool hadResult = false; // the result was shown before the unplug
+        int tookMs = 0;
         switch (kind) {
         case EMoment::InView:
-            RunTimed(delay(m_random));
+            RunTimed(first);
             m_backend->Unplug(0);
             break;
-        case EMoment::MidMeasurement:
+        case EMoment::Measurement:
+            // Over the whole measurement, or a moment after the result came: its file on the
+            // way to disk, the study row behind it.
+            if (holdFiles) {
+                files.emplace(m_frame->Writer());
+            }
+            if (holdRows) {
+                rows.emplace(m_frame->StudyWriter());
+            }
             Command(ID_DEV_START);
-            RunTimed(delay(m_random) * 3);
+            if (late) {
+                RunTimedUntil([&] { return monitor.Measurements() > before.sent; }, 40000, tookMs);
+                RunTimed(first / 10);
+            } else {
+                RunTimed(within);
+            }
+            hadResult = m_frame->Layout() == LAYOUT_RESULT;
             m_backend->Unplug(0);
+            break;
+        case EMoment::ResultAsked:
+            m_doc->Pref().SetOutputFile(OUTPUT_INQUIRE);
+            m_prompt.QueueMessageHandler([&](const std::string& text) {
+                CUiBlockMeter::CScope test(m_meter, CUiBlockMeter::EKind::Test);
+                asked = text == kSaveToFile;
+                RunTimed(first / 10);
+                m_backend->Unplug(0);
+                RunTimed(200);
+                return keep ? IDYES : IDNO;
+            });
+            Command(ID_DEV_START);
+            RunTimedUntil([&] { return asked; }, 40000, tookMs);
+            m_doc->Pref().SetOutputFile(OUTPUT_ALWAYS);
+            ASSERT_TRUE(asked) << "no \"" << kSaveToFile << "\" for the measurement";
             break;
         case EMoment::DuringSetUp:
             m_backend->Unplug(0);
             RunTimed(500);
             m_backend->Replug(0);
-            RunTimed(delay(m_random) / 2); // somewhere in the next set-up
+            RunTimed(first / 2); // somewhere in the next set-up
             m_backend->Unplug(0);
             break;
         case EMoment::AnimalDialogOpen: {
             bool opened = false;
             QueueModal([&](QDialog&) {
                 opened = true;
-                RunTimed(delay(m_random) / 10);
+                RunTimed(first / 10);
                 m_backend->Unplug(0);
                 RunTimed(200);
                 return IDCANCEL;
@@ -409,16 +595,25 @@ TEST_F(SoakTest, ReplugAtRandomMomentsAlwaysBringsTheLinkBack) {
             break;
         }
         case EMoment::ReadErrorResetFails:
-            RunTimed(delay(m_random));
+            RunTimed(first);
             m_backend->Monitor(0).InjectDeviceError(false);
             break;
         }
-        int tookMs = 0;
+        const bool measured = kind == EMoment::Measurement || kind == EMoment::ResultAsked;
+        started += measured ? 1 : 0;
         ASSERT_TRUE(RunTimedUntil([&] { return !m_frame->HasDevice(); }, 3000, tookMs))
             << "the loss was not noticed, moment " << static_cast<int>(kind);
         ASSERT_FALSE(m_frame->RunsLinkThreads()) << "a stop left a thread running";
-        RunTimed(delay(m_random) / 3);
+        if (releaseAt == 0) {
+            files.reset();
+            rows.reset();
+        }
+        RunTimed(second / 3);
         m_backend->Replug(0);
+        if (releaseAt == 1) {
+            files.reset();
+            rows.reset();
+        }
         const auto replugged = std::chrono::steady_clock::now();
         ASSERT_TRUE(RunTimedUntil([&] { return m_frame->IsConnected(); }, 10000, tookMs))
             << "the link did not come back, moment " << static_cast<int>(kind);
@@ -428,18 +623,51 @@ TEST_F(SoakTest, ReplugAtRandomMomentsAlwaysBringsTheLinkBack) {
         longestBackMs = std::max(longestBackMs, tookMs);
         heldPolls += m_pollHeld ? 1 : 0;
         releasedPolls += m_pollReleased ? 1 : 0;
+        files.reset();
+        rows.reset();
+        // The files and rows under way written and their outcomes shown (real time: the
+        // writers run on their own).
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return m_frame->WritesOutstanding() == 0 &&
+                       m_frame->StudyWriter().Outstanding() == 0;
+            },
+            30000))
+            << "the writes did not end";
+        const bool declinedHere = kind == EMoment::ResultAsked && !keep;
+        const bool got = ExpectKeptAsSent(*this, monitor, before, animal, declinedHere, cycle);
+        if (HasFatalFailure()) {
+            return;
+        }
+        EXPECT_TRUE(got || !(hadResult || asked))
+            << "a result the PC had before the unplug is lost";
+        reached += got ? 1 : 0;
+        withFile += got && !declinedHere ? 1 : 0;
+        declined += got && declinedHere ? 1 : 0;
+        cutOff += measured && !got ? 1 : 0;
+        if (got && kind == EMoment::Measurement) {
+            afterResult += hadResult ? 1 : 0;
+            filesHeld += holdFiles ? 1 : 0;
+            rowsHeld += holdRows ? 1 : 0;
+        }
     }
     std::printf("soak replug cycles: a status poll held in %d (let go by the test in %d, in the "
                 "others cancelled by a request of the window or ended by the loss), reads past "
                 "their limit in %d\n",
                 heldPolls, releasedPolls, readsPastLimit);
+    std::printf("soak replug measurements: %d started, %d cut off by the unplug (nothing kept), "
+                "%d reached the PC (%d kept as a file and compared with the monitor's, %d "
+                "declined in \"%s\" open at the unplug); of those the unplug met while the "
+                "result was shown in %d, its file's writer held through it in %d, its study "
+                "row's in %d\n",
+                started, cutOff, reached, withFile, declined, kSaveToFile, afterResult, filesHeld,
+                rowsHeld);
     CloseWindow();
     Report("replug cycles", cycles, longestBackRealMs, longestBackMs);
-    for (const auto& file : DataFiles()) {
-        CDataFileContent content;
-        std::string error;
-        EXPECT_TRUE(ReadDataFile(file.string(), content, error)) << file << ": " << error;
-    }
+    // The unplug must go on meeting both: measurements cut off, and results on their way to
+    // disk (a schedule that stopped reaching either would pass without testing it).
+    EXPECT_GE(withFile, cycles / 8) << "too few results reached a data file";
+    EXPECT_GE(cutOff, cycles / 20) << "too few measurements cut off by the unplug";
 }
 
 TEST_F(SoakTest, FastMeasurementsEachKeepTheRecordingTheMonitorSent) {
