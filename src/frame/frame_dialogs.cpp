@@ -7,6 +7,7 @@
 #include "data/tenvra_doc.h"
 #include "device/usb_device.h"
 #include "frame/main_frame.h"
+#include "platform/debug_log.h"
 #include "platform/prompt.h"
 #include "platform/timers.h"
 #include "platform/wall_clock.h"
@@ -21,6 +22,7 @@
 bool CMainFrame::RunAnimalDialog() {
     // Copies started without a monitor number share one section: show what it holds now.
     TakeAnimalFromProfile();
+    CDebugLog::Write('N', 'P', "Animal dialog open");
     return m_pAnimalDlg->RunModal(m_doc.DeviceVersion(), m_doc.m_devId) == IDOK;
 }
 

@@ -77,6 +77,14 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    // Whether the program's latest debug-log record (in its shared-memory block, which holds
+    // one record at a time) holds text.
+    bool DebugLogShows(const std::string& text) const {
+        std::ifstream in("/dev/shm" + m_block, std::ios::binary);
+        const std::string block(std::istreambuf_iterator<char>(in), {});
+        return block.find(text) != std::string::npos;
+    }
+
     // Bounded in real time for a loaded machine; the program decides nothing by it.
     template <class F> static bool Within(int seconds, F condition) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -97,11 +105,11 @@ protected:
 TEST_P(ProgramSignals, CloseTheWindowAsExitDoesAndTheProgramEndsByItself) {
     const int signal = GetParam();
     Start();
-    ASSERT_TRUE(Within(60, [this] { return !Socket().empty(); })) << Log();
-    // Connected to the simulated monitor, the Animal dialog offered and open: a signal
-    // cancels it and closes the window.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Connected to the simulated monitor, the Animal dialog offered and open (nothing else is
+    // logged while it is): a signal cancels it and closes the window.
+    ASSERT_TRUE(Within(60, [this] { return DebugLogShows("Animal dialog open"); })) << Log();
     const std::string socket = Socket();
+    ASSERT_FALSE(socket.empty());
     EXPECT_EQ(Profile().find("frameLeft"), std::string::npos) << "saved only at the close";
     ASSERT_EQ(::kill(m_pid, signal), 0);
     int status = 0;
