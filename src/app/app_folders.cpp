@@ -19,14 +19,18 @@ void CreateProgramFolders(const std::string& documentsFolder, IPrompt& prompt) {
     std::error_code ignored;
     std::filesystem::create_directories(documentsFolder, ignored);
     for (const std::string& folder : ProgramFolders(documentsFolder)) {
-        struct stat info {};
-        if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        if (mkdir(folder.c_str(), 0777) == 0) {
             continue;
         }
-        // A file in the folder's place fails here too (EEXIST), and is reported.
-        if (mkdir(folder.c_str(), 0777) != 0) {
-            ShowSystemError(prompt, errno, "Error : Create Directory[for Preference :" + folder + "]");
+        const int error = errno;
+        // There already, or made by another copy started at the same moment (a look before
+        // the make would leave that copy's folder reported as an error). A file in the
+        // folder's place fails with EEXIST too, and is reported.
+        struct stat info {};
+        if (error == EEXIST && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            continue;
         }
+        ShowSystemError(prompt, error, "Error : Create Directory[for Preference :" + folder + "]");
     }
 }
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 #include "app/app_folders.h"
 #include "platform/paths.h"
@@ -42,6 +44,28 @@ TEST_F(ProgramFolders, AMissingDocumentsFolderIsMadeFirst) {
     CreateProgramFolders(docs, m_prompt);
     EXPECT_TRUE(m_prompt.Asks().empty());
     EXPECT_TRUE(fs::is_directory(docs + "VantrelFiles/TenvraKW/Preference"));
+}
+
+// Copies started together on a fresh account make the folders at the same moment: a folder
+// another copy made first is no error.
+TEST_F(ProgramFolders, CopiesStartedTogetherEachFindTheFoldersWithoutABox) {
+    constexpr int kCopies = 8;
+    for (int round = 0; round < 20; ++round) {
+        const std::string docs = m_docs + "account-" + std::to_string(round) + "/";
+        std::vector<CScriptedPrompt> prompts(kCopies);
+        std::vector<std::thread> copies;
+        for (CScriptedPrompt& prompt : prompts) {
+            copies.emplace_back([&docs, &prompt] { CreateProgramFolders(docs, prompt); });
+        }
+        for (std::thread& copy : copies) {
+            copy.join();
+        }
+        for (const CScriptedPrompt& prompt : prompts) {
+            EXPECT_TRUE(prompt.Asks().empty()) << "round " << round << ": "
+                                               << prompt.Asks().front().caption;
+        }
+        EXPECT_TRUE(fs::is_directory(docs + "VantrelFiles/TenvraKW/Preference"));
+    }
 }
 
 TEST_F(ProgramFolders, AFirstFolderThatCannotBeMadeGivesOneBoxPerFolder) {
