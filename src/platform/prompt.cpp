@@ -2,11 +2,16 @@
 
 #include <QColorDialog>
 #include <QDialog>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QString>
+#include <sys/stat.h>
+
+#include "platform/chosen_path.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -21,7 +26,36 @@ QString SuffixOfFilter(const QString& filter) {
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// A chooser's title, naming the real folder when it starts at an alias of it.
+QString ChooserTitle(const std::string& title, const CChooserStart& start) {
+    const std::string folder = start.AliasedFolder();
+    return Q(folder.empty() ? title : title + " \u2014 in " + folder);
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
 } // namespace
+
+// Runs chooser until it is cancelled or gives an answer that maps onto the disk; a name that
+// cannot be mapped is told, and the chooser shown again.
+std::optional<std::string> CQtPrompt::Choose(const std::string& title, const CChooserStart& start,
+                                             bool lastMayBeNew,
+                                             const std::function<QString()>& chooser) {
+    for (;;) {
+        const QString chosen = chooser();
+        if (chosen.isEmpty()) {
+            return std::nullopt;
+        }
+        std::string path, error;
+        if (start.Resolve(chosen, lastMayBeNew, path, error)) {
+            return path;
+        }
+        MessageBox(error, title, MB_OK | MB_ICONEXCLAMATION);
+    }
+}
 
 int CQtPrompt::MessageBox(const std::string& text, const std::string& caption, UINT flags) {
     QMessageBox box(m_parent);
@@ -80,7 +114,9 @@ int CQtPrompt::MessageBox(const std::string& text, const std::string& caption, U
 }
 
 std::optional<std::string> CQtPrompt::SaveAs(const CFileRequest& request) {
-    QFileDialog dialog(m_parent, Q(request.title), Q(request.initialPath), Q(request.filter));
+    const CChooserStart start(request.initialPath);
+    QFileDialog dialog(m_parent, ChooserTitle(request.title, start), start.Text(),
+                       Q(request.filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!request.defaultSuffix.empty()) {
@@ -94,19 +130,31 @@ std::optional<std::string> CQtPrompt::SaveAs(const CFileRequest& request) {
                              }
                          });
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return std::nullopt;
+    for (;;) {
+        const std::optional<std::string> path =
+            Choose(request.title, start, true, [&dialog]() -> QString {
+                if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+                    return {};
+                }
+                return dialog.selectedFiles().front();
+            });
+        // The chooser asked before replacing the name it holds; a file whose bytes it could
+        // not name is asked about here.
+        if (!path || !Exists(*path) ||
+            Exists(QFile::encodeName(dialog.selectedFiles().front()).toStdString()) ||
+            MessageBox(PathForDisplay(*path) + " already exists.\nDo you want to replace it?",
+                       request.title, MB_YESNO | MB_ICONEXCLAMATION) == IDYES) {
+            return path;
+        }
     }
-    return dialog.selectedFiles().front().toStdString();
 }
 
 std::optional<std::string> CQtPrompt::OpenFile(const CFileRequest& request) {
-    QString path = QFileDialog::getOpenFileName(m_parent, Q(request.title), Q(request.initialPath),
-                                                Q(request.filter));
-    if (path.isEmpty()) {
-        return std::nullopt;
-    }
-    return path.toStdString();
+    const CChooserStart start(request.initialPath);
+    return Choose(request.title, start, false, [&] {
+        return QFileDialog::getOpenFileName(m_parent, ChooserTitle(request.title, start),
+                                            start.Text(), Q(request.filter));
+    });
 }
 
 std::optional<COLORREF> CQtPrompt::ChooseColor(COLORREF initial) {
@@ -120,11 +168,11 @@ std::optional<COLORREF> CQtPrompt::ChooseColor(COLORREF initial) {
 
 std::optional<std::string> CQtPrompt::BrowseFolder(const std::string& title,
                                                    const std::string& initialFolder) {
-    QString dir = QFileDialog::getExistingDirectory(m_parent, Q(title), Q(initialFolder));
-    if (dir.isEmpty()) {
-        return std::nullopt;
-    }
-    return dir.toStdString();
+    const CChooserStart start(initialFolder);
+    return Choose(title, start, false, [&] {
+        return QFileDialog::getExistingDirectory(m_parent, ChooserTitle(title, start),
+                                                 start.Text());
+    });
 }
 
 int CQtPrompt::RunModal(QDialog& dialog) {
@@ -159,23 +207,23 @@ int CScriptedPrompt::MessageBox(const std::string& text, const std::string& capt
     }
 }
 
-std::optional<std::string> CScriptedPrompt::NextPath() {
+std::optional<std::string> CScriptedPrompt::NextPath(const CFileRequest& request) {
     if (m_paths.empty()) {
         return std::nullopt;
     }
-    auto path = m_paths.front();
+    auto answer = std::move(m_paths.front());
     m_paths.pop_front();
-    return path;
+    return answer(request);
 }
 
 std::optional<std::string> CScriptedPrompt::SaveAs(const CFileRequest& request) {
     m_asks.push_back({CPromptAsk::SaveAs, request.title, request.initialPath, 0, request.filter});
-    return NextPath();
+    return NextPath(request);
 }
 
 std::optional<std::string> CScriptedPrompt::OpenFile(const CFileRequest& request) {
     m_asks.push_back({CPromptAsk::OpenFile, request.title, request.initialPath, 0, request.filter});
-    return NextPath();
+    return NextPath(request);
 }
 
 std::optional<COLORREF> CScriptedPrompt::ChooseColor(COLORREF initial) {
@@ -191,7 +239,7 @@ std::optional<COLORREF> CScriptedPrompt::ChooseColor(COLORREF initial) {
 std::optional<std::string> CScriptedPrompt::BrowseFolder(const std::string& title,
                                                          const std::string& initialFolder) {
     m_asks.push_back({CPromptAsk::Folder, title, initialFolder, 0});
-    return NextPath();
+    return NextPath({title, initialFolder, ""});
 }
 
 int CScriptedPrompt::RunModal(QDialog& dialog) {

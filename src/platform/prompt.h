@@ -10,7 +10,9 @@
 
 #include "platform/types.h"
 
+class CChooserStart;
 class QDialog;
+class QString;
 class QWidget;
 
 // Message box buttons and icons, and its answers.
@@ -69,6 +71,9 @@ public:
     int RunModal(QDialog& dialog) override;
 
 private:
+    std::optional<std::string> Choose(const std::string& title, const CChooserStart& start,
+                                      bool lastMayBeNew, const std::function<QString()>& chooser);
+
     QWidget* m_parent;
 };
 
@@ -94,7 +99,14 @@ public:
     void QueueMessageHandler(std::function<int(const std::string& text)> handler) {
         m_messageAnswers.push_back(std::move(handler));
     }
-    void QueuePath(std::optional<std::string> path) { m_paths.push_back(std::move(path)); }
+    void QueuePath(std::optional<std::string> path) {
+        m_paths.push_back([path](const CFileRequest&) { return path; });
+    }
+    // The next chooser is answered by handler, which sees what was asked (a folder chooser's
+    // title and start folder as a request) and may answer through the real chooser.
+    void QueuePathHandler(std::function<std::optional<std::string>(const CFileRequest&)> handler) {
+        m_paths.push_back(std::move(handler));
+    }
     void QueueColor(std::optional<COLORREF> color) { m_colors.push_back(color); }
     // A modal handler may work the dialog's controls; it returns IDOK or IDCANCEL.
     void QueueModal(std::function<int(QDialog&)> handler) {
@@ -114,11 +126,11 @@ public:
     int RunModal(QDialog& dialog) override;
 
 private:
-    std::optional<std::string> NextPath();
+    std::optional<std::string> NextPath(const CFileRequest& request);
 
     std::vector<CPromptAsk> m_asks;
     std::deque<std::function<int(const std::string&)>> m_messageAnswers;
-    std::deque<std::optional<std::string>> m_paths;
+    std::deque<std::function<std::optional<std::string>(const CFileRequest&)>> m_paths;
     std::deque<std::optional<COLORREF>> m_colors;
     std::deque<std::function<int(QDialog&)>> m_modals;
 };
