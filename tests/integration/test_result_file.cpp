@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -238,6 +241,65 @@ INSTANTIATE_TEST_SUITE_P(Fault, UnwritableFolderTest, ::testing::Values("ReadOnl
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
+
+namespace {
+
+// Works the next file chooser once it is shown, as a user would.
+void WhenChooserShown(std::function<void(QFileDialog&)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        act(*box);
+        if (box->isVisible()) {
+            box->reject();
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+// A data folder whose name is no UTF-8: File "Save Result As..." through the real chooser
+// starts in that folder and saves into it, not into a folder Qt's text for it names.
+TEST_F(ResultFileTest, SaveResultAsThroughTheRealChooserSavesIntoAFolderOfOddBytes) {
+    AddMonitor(0);
+    Connect();
+    Run(1000);
+    m_dataFolder = m_root + "caf\xE9/";
+    fs::create_directory(m_dataFolder);
+    m_doc->Pref().SetDataFolder(m_dataFolder);
+    ASSERT_TRUE(Measure());
+    ASSERT_TRUE(AwaitWrites());
+    ASSERT_EQ(DataFiles().size(), 1u);
+    const std::string written = DataFiles()[0].string();
+    const std::string copy = m_dataFolder + "copy" + written.substr(written.rfind('.'));
+
+    CQtPrompt real(m_frame.get());
+    QStringList listed;
+    m_prompt.QueuePathHandler([&](const CFileRequest& request) {
+        WhenChooserShown([&](QFileDialog& box) {
+            listed = box.directory().entryList(QDir::Files);
+            box.selectFile("copy"); // in place of the data file written there
+            auto* name = box.findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(name->text(), "copy");
+            QMetaObject::invokeMethod(&box, "accept");
+        });
+        return real.SaveAs(request);
+    });
+    Command(ID_FILE_SAVE_RESULT);
+    ASSERT_TRUE(AwaitWrites());
+    EXPECT_EQ(listed.size(), 1) << "the chooser shows the data folder";
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_EQ(DataFiles().size(), 2u);
+    EXPECT_EQ(Pane(PANE_MESSAGE), "Saved as " + fs::path(copy).filename().string());
+}
 
 TEST_F(ResultFileTest, ACloseWaitsForTheFileUnderWay) {
     AddMonitor(0);

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -151,7 +152,13 @@ TEST_F(ChosenPath, TheRealChoosersGiveBackTheBytesOfAFolderOfOddBytes) {
 
     // Save As there: the proposed name and a typed one land in that folder.
     const CFileRequest save{"Save As", odd + "/A\xE9.007", "", "007"};
-    WhenChooserShown([](QFileDialog& box) { Accept(box); });
+    WhenChooserShown([](QFileDialog& box) {
+        // With TENVRA_SHOTS=DIR set, the chooser as shown, for a person to look at.
+        if (const char* dir = std::getenv("TENVRA_SHOTS")) {
+            box.grab().save(QDir(dir).filePath("save-as-odd-folder.png"));
+        }
+        Accept(box);
+    });
     EXPECT_EQ(prompt.SaveAs(save), std::optional<std::string>(odd + "/A\xE9.007"));
     WhenChooserShown([](QFileDialog& box) {
         auto* name = box.findChild<QLineEdit*>("fileNameEdit");
