@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +63,14 @@ void WhenChooserShown(std::function<void(QFileDialog&)> act) {
         if (box->isVisible()) {
             box->reject();
         }
+        // A box the chooser opened over itself (a name not found, say) fails the test
+        // instead of waiting for a click.
+        QTimer::singleShot(200, [] {
+            if (auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ADD_FAILURE() << "a box was left open: " << message->text().toStdString();
+                message->reject();
+            }
+        });
     });
     timer->start();
 }

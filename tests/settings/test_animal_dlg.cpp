@@ -1,9 +1,13 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -346,4 +350,48 @@ TEST_F(AnimalDlgTest, AFolderNameThatIsNoUtf8IsShownMarkedAndOkKeepsItsBytes) {
         names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{"\xE9tude\xFF"});
+}
+
+// The Directory button through the real folder chooser, in a data folder whose name is no
+// UTF-8 beside one that reads alike: the chooser starts there, and choosing it as it is and
+// OK keep its bytes; no folder is made.
+TEST_F(AnimalDlgTest, TheRealFolderChooserLeftAsItWasKeepsAFolderOfOddBytes) {
+    const std::string folder = m_root + "\xE9tude\xFF/";
+    ASSERT_TRUE(fs::create_directory(folder));
+    ASSERT_TRUE(fs::create_directory(m_root + "\xE8tude\xFF"));
+    m_pref->SetDataFolder(folder);
+    CQtPrompt real;
+    QStringList started;
+    m_prompt.QueuePathHandler([&](const CFileRequest& request) {
+        auto* timer = new QTimer;
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [timer, &started] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (chooser == nullptr) {
+                return;
+            }
+            timer->stop();
+            timer->deleteLater();
+            started = chooser->directory().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+            QMetaObject::invokeMethod(chooser, "accept"); // Choose
+        });
+        timer->start();
+        return real.BrowseFolder(request.title, request.initialPath);
+    });
+    QString shown;
+    WhenModal([&](QDialog& d) {
+        Ctl<QPushButton>(d, IDC_ANIMAL_DIRECTORY)->click();
+        shown = Ctl<QLineEdit>(d, IDC_ANIMAL_FOLDER)->text();
+        Ctl<QPushButton>(d, IDOK)->click();
+    });
+    ASSERT_EQ(m_dlg->RunModal("Ver 1.01", 0), IDOK);
+    EXPECT_TRUE(started.isEmpty()) << "the chooser shows the data folder, which is empty";
+    EXPECT_EQ(shown.toStdString(), m_root + "\\xE9tude\\xFF/");
+    EXPECT_EQ(m_dlg->m_folder, folder);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_root)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"\xE8tude\xFF", "\xE9tude\xFF"}));
 }
