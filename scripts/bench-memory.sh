@@ -76,14 +76,14 @@ sample() { # sample MEASUREMENTS
 
 # One measurement: S/S in View starts it; its data file marks its end; S/S in Result goes
 # back to View. A start lost (the monitor not yet back in View) is pressed again after ten
-# times a measurement's time.
+# minutes of the monitor's time and 3 s.
 press() { xdotool key --window "$window" Return 2>/dev/null || xdotool key Return; }
 echo "| measurements | time | VmRSS | RssAnon |"
 echo "|---|---|---|---|"
 sample 0
 done_count=0
 retries=0
-limit_ms=$(( 60000 / speed * 10 + 3000 )) # ten times a measurement's real time, and 3 s
+limit_ms=$(( 600000 / speed + 3000 ))
 while ((done_count < count)); do
   press
   pressed=$(now_ms)

@@ -5,9 +5,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tenvra-bench.XXXXXX")
 export TENVRA_DEBUG_LOG_BLOCK=/NX7B-bench-$$
 xvfb_pid=
 bench_pids=()
+# Under set -e a kill of a process already gone would end the cleanup there, leaving the X
+# server running and the folder behind.
 bench_cleanup() {
-  for p in "${bench_pids[@]}"; do kill "$p" 2>/dev/null; done
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  for p in "${bench_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null
   rm -rf "$work"
   rm -f "/dev/shm$TENVRA_DEBUG_LOG_BLOCK"
