@@ -27,14 +27,6 @@ namespace {
 
 constexpr const char* kStoreCaption = "Study Record";
 
-// A path as the store keeps it: UTF-8; a name holding the monitor's 8-bit animal number is
-// converted as the history shows it.
-std::string PathText(const std::string& path) {
-    const QByteArray bytes = QByteArray::fromStdString(path);
-    const QString decoded = QString::fromUtf8(bytes);
-    return decoded.toUtf8() == bytes ? path : MonitorToUtf8(path);
-}
-
 } // namespace
 
 void CMainFrame::StartStudyRecord() {
@@ -133,7 +125,7 @@ void CMainFrame::RecordStudyRow(const std::shared_ptr<CStudyMeasurement>& row,
                 int error = 0;
                 if (Sha256File(dataFile, hex, error)) {
                     row->saved = true;
-                    row->dataFile = PathText(dataFile);
+                    row->dataFile = dataFile; // bytes: the store keeps them exactly
                     row->dataSha256 = hex;
                 }
             }
@@ -190,7 +182,7 @@ void CMainFrame::RecordSavedFile(int row, const std::string& dataFile) {
             std::string hex;
             int error = 0;
             if (Sha256File(dataFile, hex, error)) {
-                e->value = SavedFileValue(hex, PathText(dataFile));
+                e->value = SavedFileValue(hex, dataFile);
                 *outcome = recorder->RecordEvent(*e);
             } else {
                 outcome->waiting = recorder->Waiting();
@@ -272,6 +264,11 @@ void CMainFrame::ApplyRestoredDay(const CStudyRows& rows, int device) {
         s.mbp = shown.mbp < 0 ? SESSION_NOT_SHOWN : shown.mbp;
         s.dbp = shown.dbp < 0 ? SESSION_NOT_SHOWN : shown.dbp;
         m_session.Append(s);
+        // A kept result whose file was never written shows so, as it did before the restart.
+        if (s.dataFile.empty()) {
+            m_pHistoryView->SetNoFile(static_cast<int>(m_session.Count()) - 1, true,
+                                      kNoFileRestored);
+        }
         if (r.excluded) {
             m_pHistoryView->ShowExcluded(static_cast<int>(m_session.Count()) - 1, true);
         }

@@ -28,6 +28,8 @@ constexpr const char* kDiskNotAnswering =
     "The disk does not answer: a data file is not written yet.\n\n"
     "Wait for it? No closes Tenvra7BU, and the file may be lost.";
 constexpr const char* kNoFileCancelled = "No data file: no name was chosen.";
+// A restored history row: the record says no file was written, not why.
+constexpr const char* kNoFileRestored = "No data file was written for this result.";
 constexpr const char* kNoFileNotStored =
     "No data file: the monitor marked this result as not to be stored.";
 constexpr const char* kResultIncomplete =

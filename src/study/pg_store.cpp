@@ -12,6 +12,7 @@
 #include "study/sqlite_store.h"
 #include "study/store_address.h"
 #include "study/store_schema.h"
+#include "study/stored_path.h"
 #include "study/study_chain.h"
 #include "study/study_identity.h"
 #include "study/study_time.h"
@@ -89,6 +90,7 @@ const CSchemaStep kSteps[STUDY_SCHEMA_VERSION] = {
     {kVersion1, std::size(kVersion1)},
     {kSchemaVersion2, std::size(kSchemaVersion2)},
     {kSchemaVersion3, std::size(kSchemaVersion3)},
+    {kSchemaVersion4, std::size(kSchemaVersion4)},
 };
 
 std::int64_t NowMs() {
@@ -212,7 +214,7 @@ void FillMeasurement(const CResult& r, int i, CStudyMeasurement& m) {
     m.error = r.Int(i, 21);
     m.kept = r.Int(i, 22) != 0;
     m.saved = r.Int(i, 23) != 0;
-    m.dataFile = r.Text(i, 24);
+    m.dataFile = PathOfStoredText(r.Text(i, 24), r.Int(i, 29) != 0);
     m.dataSha256 = r.Text(i, 25);
     m.setId = r.Text(i, 26);
     m.preliminary = r.Int(i, 27) != 0;
@@ -262,11 +264,13 @@ void AddMeasurement(CParams& p, const CStudyMeasurement& row) {
     p.AddInt(row.error);
     p.AddInt(row.kept ? 1 : 0);
     p.AddInt(row.saved ? 1 : 0);
-    p.Add(row.dataFile);
+    bool escaped = false;
+    p.Add(StoredPathText(row.dataFile, escaped));
     p.Add(row.dataSha256);
     p.Add(row.setId);
     p.AddInt(row.preliminary ? 1 : 0);
     p.AddInt(row.number);
+    p.AddInt(escaped ? 1 : 0);
 }
 
 void AddEvent(CParams& p, const CStudyEvent& row) {

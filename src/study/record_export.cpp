@@ -3,6 +3,7 @@
 #include <map>
 
 #include "data/csv_text.h"
+#include "platform/escaped_bytes.h"
 #include "study/study_files.h"
 #include "study/study_time.h"
 
@@ -85,7 +86,7 @@ std::string StudyRecordCsv(const CStudyRows& rows) {
                        std::to_string(m.error),
                        Flag(m.kept),
                        Flag(!file.path.empty()),
-                       file.path,
+                       PrintableUtf8(file.path), // a name need not be UTF-8: reversible
                        file.sha256,
                        file.savedBy != nullptr
                            ? IsoDateTime(file.savedBy->utcMs, file.savedBy->utcOffsetMin)

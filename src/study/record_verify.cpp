@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/escaped_bytes.h"
 #include "study/sha256.h"
 #include "study/study_chain.h"
 #include "study/study_files.h"
@@ -91,7 +92,7 @@ CVerifyReport VerifyStudyRecord(IStudyStore& store) {
                 return true;
             }
             if (fileHash != recorded) {
-                return fail("its data file " + path +
+                return fail("its data file " + PrintableUtf8(path) +
                             " was changed after it was written (recorded hash " + recorded +
                             ", file's hash " + fileHash + ")");
             }

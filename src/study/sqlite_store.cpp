@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "study/store_schema.h"
+#include "study/stored_path.h"
 #include "study/study_chain.h"
 #include "study/study_identity.h"
 #include "study/study_time.h"
@@ -63,6 +64,7 @@ const CSchemaStep kSteps[STUDY_SCHEMA_VERSION] = {
     {kVersion1, std::size(kVersion1)},
     {kSchemaVersion2, std::size(kSchemaVersion2)},
     {kSchemaVersion3, std::size(kSchemaVersion3)},
+    {kSchemaVersion4, std::size(kSchemaVersion4)},
 };
 
 std::int64_t NowMs() {
@@ -293,7 +295,7 @@ void FillMeasurement(const CStmt& s, CStudyMeasurement& m) {
     m.error = s.Int(21);
     m.kept = s.Int(22) != 0;
     m.saved = s.Int(23) != 0;
-    m.dataFile = s.Text(24);
+    m.dataFile = PathOfStoredText(s.Text(24), s.Int(29) != 0);
     m.dataSha256 = s.Text(25);
     m.setId = s.Text(26);
     m.preliminary = s.Int(27) != 0;
@@ -437,11 +439,13 @@ CStoreResult CSqliteStudyStore::AppendMeasurement(CStudyMeasurement& row, bool& 
         s->BindInt(22, row.error);
         s->BindInt(23, row.kept ? 1 : 0);
         s->BindInt(24, row.saved ? 1 : 0);
-        s->Bind(25, row.dataFile);
+        bool escaped = false;
+        s->Bind(25, StoredPathText(row.dataFile, escaped));
         s->Bind(26, row.dataSha256);
         s->Bind(27, row.setId);
         s->BindInt(28, row.preliminary ? 1 : 0);
         s->BindInt(29, row.number);
+        s->BindInt(30, escaped ? 1 : 0);
         rc = s->Step();
         s->Reset();
         if (rc != SQLITE_DONE) {

@@ -15,7 +15,7 @@
 
 // The schema version this program writes. An older store is brought up to it in one
 // transaction; a newer one is refused.
-constexpr int STUDY_SCHEMA_VERSION = 3;
+constexpr int STUDY_SCHEMA_VERSION = 4;
 // What the store's meta table says the file is.
 constexpr const char* STUDY_APPLICATION = "tenvra7bu-study";
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/csv_text.h"
+#include "platform/escaped_bytes.h"
 #include "study/study_days.h"
 
 namespace {
@@ -56,7 +57,7 @@ std::string StudyReadingsCsv(const CStudyData& data, const CStudyFigures& figure
              CsvNumber(r.values[SV_MBP]), CsvNumber(r.values[SV_DBP]), CsvNumber(r.values[SV_RATE]),
              std::to_string(r.error), Flag(r.preliminary), Flag(r.excluded),
              r.excluded ? r.excludeReason : std::string(), Flag(v.Valid() && !v.training),
-             StudyRuleNames(v.rejected), r.host, r.user, r.dataFile, r.id});
+             StudyRuleNames(v.rejected), r.host, r.user, PrintableUtf8(r.dataFile), r.id});
     }
     return out;
 }

@@ -1,5 +1,10 @@
 #include "study/study_files.h"
 
+#include <utility>
+
+#include "platform/escaped_bytes.h"
+#include "study/stored_path.h"
+
 namespace {
 
 constexpr std::size_t kHashDigits = 64;
@@ -18,17 +23,32 @@ bool IsHexHash(const std::string& text) {
 
 } // namespace
 
+constexpr char kPlainPath = ' ';
+constexpr char kEscapedPath = '\\';
+
 std::string SavedFileValue(const std::string& sha256, const std::string& path) {
-    return sha256 + " " + path;
+    bool escaped = false;
+    const std::string text = StoredPathText(path, escaped);
+    return sha256 + (escaped ? kEscapedPath : kPlainPath) + text;
 }
 
 bool ParseSavedFileValue(const std::string& value, std::string& sha256, std::string& path) {
-    if (value.size() <= kHashDigits + 1 || value[kHashDigits] != ' ' ||
-        !IsHexHash(value.substr(0, kHashDigits))) {
+    if (value.size() <= kHashDigits + 1 || !IsHexHash(value.substr(0, kHashDigits))) {
+        return false;
+    }
+    const char mark = value[kHashDigits];
+    std::string text = value.substr(kHashDigits + 1);
+    if (mark == kEscapedPath) {
+        std::string bytes;
+        if (!BytesOfPrintableUtf8(text, bytes)) {
+            return false;
+        }
+        text = std::move(bytes);
+    } else if (mark != kPlainPath) {
         return false;
     }
     sha256 = value.substr(0, kHashDigits);
-    path = value.substr(kHashDigits + 1);
+    path = std::move(text);
     return true;
 }
 

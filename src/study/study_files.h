@@ -10,9 +10,12 @@
 #include "study/study_record.h"
 
 // The value of a STUDY_EVENT_FILE_SAVED event: the file's SHA-256 (64 hex digits), a space,
-// and its full path (UTF-8), so that a path holding anything still reads back whole.
+// and its full path, so that a path holding anything still reads back whole. A path that
+// does not read as itself (study/stored_path.h) follows a backslash instead of the space, as
+// its reversible escape: an event's value is UTF-8 text, and one written before with a
+// space reads literally as ever.
 std::string SavedFileValue(const std::string& sha256, const std::string& path);
-// False when value is not of that form.
+// False when value is not of that form; path gets the file's bytes.
 bool ParseSavedFileValue(const std::string& value, std::string& sha256, std::string& path);
 
 struct CRecordedFile {

@@ -39,7 +39,7 @@ struct CStudyMeasurement {
     int error = 0;             // the monitor's error code, 0 = none
     bool kept = false;         // a history row was made for it
     bool saved = false;        // its data file was written
-    std::string dataFile;      // the data file's full path (UTF-8), "" when none
+    std::string dataFile;      // the data file's full path (bytes, as on disk), "" when none
     std::string dataSha256;    // SHA-256 (hex) of the data file's bytes, "" when none
     std::string setId;         // the set it belongs to (a UUID shared by the set's rows)
     bool preliminary = false;  // among the preliminary measurements of its set when taken

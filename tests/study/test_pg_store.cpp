@@ -283,6 +283,7 @@ TEST_F(PgStore, InitTwiceChangesNothingAndAnOlderServerIsBroughtUpToDate) {
     ASSERT_EQ(m_server.Psql("DROP INDEX study_record.measurements_study;"
                             "DROP INDEX study_record.events_study;"
                             "ALTER TABLE study_record.measurements DROP COLUMN monitor_number;"
+                            "ALTER TABLE study_record.measurements DROP COLUMN data_file_escaped;"
                             "ALTER TABLE study_record.schema_versions DISABLE TRIGGER USER;"
                             "DELETE FROM study_record.schema_versions WHERE version >= 2;"
                             "ALTER TABLE study_record.schema_versions ENABLE TRIGGER USER",
