@@ -469,6 +469,74 @@ TEST_F(StudyRecordTest, AResultSavedLaterWithSaveAsIsAnEventWithItsFileAndHash) 
     EXPECT_EQ(m_frame->Session().Record(0).dataFile, elsewhere + "again.007");
 }
 
+// A data folder whose name is no UTF-8: the record keeps the file's bytes, for the row's own
+// file and for one saved later, so verify finds both, the export shows them escaped
+// reversibly and the history after a restart points at them; a kept result that never got a
+// file is marked so after the restart as before it.
+TEST_F(StudyRecordTest, AFileInAFolderWhoseNameIsNoUtf8KeepsItsBytesAndOneWithoutStaysMarked) {
+    CSimMonitor& monitor = AddMonitor(0);
+    Connect();
+    Settle();
+    Run(1000);
+    const std::string odd = m_root + "caf\xE9 \x80\\x41/";
+    std::filesystem::create_directory(odd);
+    m_doc->Pref().SetOutputFile(OUTPUT_ALWAYS);
+    m_doc->Pref().SetIdNo("5");
+    m_doc->Pref().SetDataFolder(odd);
+    ASSERT_TRUE(MeasureNext(monitor));
+    Settle();
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(odd)) {
+        written.push_back(entry.path().string());
+    }
+    ASSERT_EQ(written.size(), 1u);
+    const std::string later = odd + "later.007";
+    m_doc->Pref().SetDataFolder(m_root + "gone/");
+    std::filesystem::remove_all(m_root + "gone/");
+    m_prompt.QueueMessageAnswer(IDSAVEAS); // its write fails: saved into the odd folder
+    m_prompt.QueuePath(later);
+    ASSERT_TRUE(MeasureNext(monitor));
+    Settle();
+    m_prompt.QueueMessageAnswer(IDOK); // and this one gets no file at all
+    ASSERT_TRUE(MeasureNext(monitor));
+    Settle();
+    ASSERT_TRUE(std::filesystem::exists(later));
+    CHistoryView& history = *m_frame->HistoryView();
+    ASSERT_EQ(history.RowCount(), 3);
+    EXPECT_TRUE(history.HasNoFile(2));
+    const QString shown = history.CellText(2, 0);
+
+    const CStudyRows rows = Stored();
+    ASSERT_EQ(rows.measurements.size(), 3u);
+    EXPECT_EQ(rows.measurements[0].dataFile, written[0]);
+    const auto saves = LaterSaves(rows.events);
+    EXPECT_EQ(RecordedFileOf(rows.measurements[1], saves).path, later);
+    EXPECT_EQ(RecordedFileOf(rows.measurements[2], saves).path, "");
+    CStoreResult result;
+    auto store = OpenSqliteStore(m_studyStore, result);
+    ASSERT_TRUE(store) << result.message;
+    const CVerifyReport report = VerifyStudyRecord(*store);
+    EXPECT_TRUE(report.ok) << report.Summary();
+    EXPECT_EQ(report.filesChecked, 2u) << report.Summary();
+    EXPECT_EQ(report.filesMissing, 0u) << report.Summary();
+    const std::string csv = StudyRecordCsv(rows);
+    const std::string escaped = m_root + "caf\\xE9 \\x80\\\\x41/";
+    EXPECT_NE(csv.find("," + escaped + "later.007,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("," + escaped + written[0].substr(odd.size()) + ","), std::string::npos)
+        << csv;
+
+    Restart();
+    const CSessionLog& session = m_frame->Session();
+    ASSERT_EQ(session.Count(), 3u);
+    EXPECT_EQ(session.Record(0).dataFile, written[0]);
+    EXPECT_EQ(session.Record(1).dataFile, later);
+    CHistoryView& again = *m_frame->HistoryView();
+    EXPECT_FALSE(again.HasNoFile(0));
+    EXPECT_FALSE(again.HasNoFile(1)) << "the later save names its file";
+    EXPECT_TRUE(again.HasNoFile(2)) << "as before the restart";
+    EXPECT_EQ(again.CellText(2, 0), shown);
+}
+
 TEST_F(StudyRecordTest, ALockedStoreIsToldOnceAndItsRowsAreWrittenOnceItIsFree) {
     CSimMonitor& monitor = AddMonitor(0);
     Connect();
