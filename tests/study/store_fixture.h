@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sqlite3.h>
 #include <string>
+#include <vector>
 
 #include "study/study_identity.h"
 #include "study/study_record.h"
@@ -79,6 +80,16 @@ inline CStudyEvent SampleEvent(const std::string& kind, const std::string& targe
     e.target = target;
     e.reason = reason;
     return e;
+}
+
+// Data file paths as bytes: plain ASCII and UTF-8 (kept as they are), text that looks like
+// the escape, and names that are no UTF-8 or hold a control character.
+inline std::vector<std::string> PathsAsBytes() {
+    return {"/data/A7.001",
+            "/data/Gr\xC3\xB6\xC3\x9F" "e/A7.001",
+            "/data/back\\slash \\xE9.001",
+            "/data/caf\xE9/A7.001",
+            "/data/\x80\xFF\xC3/tab\there.001"};
 }
 
 // Runs sql on the file with the library itself; "" on success, else its message.

@@ -15,6 +15,7 @@
 #include "study/sqlite_store.h"
 #include "study/store_address.h"
 #include "study/study_chain.h"
+#include "study/study_files.h"
 
 namespace {
 
@@ -175,6 +176,44 @@ TEST_F(PgStore, APcsChainIsCopiedWithItsLinksOnceHoweverOftenItIsPushed) {
     std::vector<std::string> studies;
     ASSERT_TRUE(reader->ListStudies(studies).Ok());
     EXPECT_EQ(studies, std::vector<std::string>{"S-12"});
+}
+
+// A data file's path is bytes: on the server, which keeps UTF-8 text only, it comes back
+// exactly, from the row and from a later save's event, and the rows' hashes hold.
+TEST_F(PgStore, ADataFilesPathThatIsNoUtf8IsPushedAndComesBackAsItsBytes) {
+    CTempFolder folder;
+    CStoreResult r;
+    auto local = OpenSqliteStore(folder / "study.sqlite", r);
+    ASSERT_TRUE(local) << r.message;
+    const std::vector<std::string> paths = PathsAsBytes();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        CStudyMeasurement m = SampleMeasurement(static_cast<int>(i));
+        m.dataFile = paths[i];
+        CStudyEvent e = SampleEvent(STUDY_EVENT_FILE_SAVED, m.id);
+        e.value = SavedFileValue(m.dataSha256, paths[i]);
+        bool stored = false;
+        ASSERT_TRUE(local->AppendMeasurement(m, stored).Ok());
+        ASSERT_TRUE(local->AppendEvent(e, stored).Ok());
+    }
+    auto server = Open(As("labpc"));
+    ASSERT_TRUE(server);
+    std::vector<CChainItem> rows;
+    ASSERT_TRUE(local->ReadChain(local->Origin(), 0, 100, rows).Ok());
+    int stored = 0;
+    const CStoreResult pushed =
+        server->PushChain(local->Origin(), "labpc", rows, static_cast<int>(rows.size()), stored);
+    ASSERT_TRUE(pushed.Ok()) << pushed.message;
+    ExpectSameChain(*local, *server);
+    CStudyRows back;
+    ASSERT_TRUE(server->ReadAll(back).Ok());
+    ASSERT_EQ(back.measurements.size(), paths.size());
+    ASSERT_EQ(back.events.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(back.measurements[i].dataFile, paths[i]) << i;
+        std::string sha, file;
+        ASSERT_TRUE(ParseSavedFileValue(back.events[i].value, sha, file)) << i;
+        EXPECT_EQ(file, paths[i]) << i;
+    }
 }
 
 TEST_F(PgStore, ARowThatDoesNotContinueItsChainIsRefused) {

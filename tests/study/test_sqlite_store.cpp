@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include "store_fixture.h"
+#include "platform/paths.h"
+#include "study/record_verify.h"
 #include "study/sha256.h"
 #include "study/sqlite_store.h"
 #include "study/study_chain.h"
+#include "study/study_files.h"
 #include "study/study_session.h"
 
 namespace {
@@ -187,6 +190,124 @@ TEST(SqliteStore, AnOlderStoreIsBroughtUpToDateAndANewerOneRefused) {
     EXPECT_EQ(result.status, EStoreStatus::Newer);
     EXPECT_NE(result.message.find("newer version"), std::string::npos) << result.message;
     EXPECT_EQ(FileBytes(path), before);
+}
+
+namespace {
+
+// The first column of each row sql gives, as bytes.
+std::vector<std::string> RawColumn(const std::string& path, const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_exec(
+            db, sql.c_str(),
+            [](void* to, int, char** values, char**) {
+                static_cast<std::vector<std::string>*>(to)->push_back(values[0] ? values[0] : "");
+                return 0;
+            },
+            &out, nullptr);
+    }
+    sqlite3_close_v2(db);
+    return out;
+}
+
+} // namespace
+
+// A path is bytes: it comes back exactly from the row and from a later save's event, kept as
+// UTF-8 text (as itself when it reads as itself); a row an older program wrote, whose path
+// holds a backslash as text, reads literally as before and its hash still holds.
+TEST(SqliteStore, ADataFilesPathComesBackAsItsBytesAndAnOlderRowReadsAsWritten) {
+    CTempFolder dir;
+    const std::string path = dir / "study.sqlite";
+    const std::vector<std::string> paths = PathsAsBytes();
+    std::vector<CStudyMeasurement> written;
+    {
+        auto store = Open(path);
+        ASSERT_TRUE(store);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            CStudyMeasurement m = SampleMeasurement(static_cast<int>(i));
+            m.dataFile = paths[i];
+            CStudyEvent e = SampleEvent(STUDY_EVENT_FILE_SAVED, m.id);
+            e.value = SavedFileValue(m.dataSha256, paths[i]);
+            bool stored = false;
+            ASSERT_TRUE(store->AppendMeasurement(m, stored).Ok());
+            ASSERT_TRUE(store->AppendEvent(e, stored).Ok());
+            written.push_back(m);
+        }
+    }
+    CStudyRows rows;
+    ASSERT_TRUE(Open(path)->ReadAll(rows).Ok());
+    ASSERT_EQ(rows.measurements.size(), paths.size());
+    ASSERT_EQ(rows.events.size(), paths.size());
+    const std::vector<std::string> texts =
+        RawColumn(path, "SELECT data_file FROM measurements ORDER BY seq");
+    const std::vector<std::string> marks =
+        RawColumn(path, "SELECT data_file_escaped FROM measurements ORDER BY seq");
+    ASSERT_EQ(texts.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(rows.measurements[i], written[i]) << i;
+        std::string sha, file;
+        ASSERT_TRUE(ParseSavedFileValue(rows.events[i].value, sha, file)) << i;
+        EXPECT_EQ(file, paths[i]) << i;
+        EXPECT_TRUE(IsUtf8Text(texts[i]) && IsUtf8Text(rows.events[i].value)) << i;
+        EXPECT_EQ(marks[i], i < 2 ? "0" : "1") << i;
+        if (i < 2) {
+            EXPECT_EQ(texts[i], paths[i]) << "a plain path is kept as it is";
+        }
+    }
+
+    // Schema version 3, before the mark: a backslash in the path was only ever text.
+    const std::string oldPath = dir / "old.sqlite";
+    CSqliteOpenOptions old;
+    old.createVersion = 3;
+    std::string origin;
+    {
+        auto store = Open(oldPath, old);
+        ASSERT_TRUE(store);
+        origin = store->Origin();
+    }
+    CStudyMeasurement a = SampleMeasurement(0);
+    a.dataFile = "/data/old \\xE9\\\\.001";
+    a.link = {origin, 1, kChainStart, ""};
+    a.link.rowHash = MeasurementHash(a);
+    CStudyEvent e = SampleEvent(STUDY_EVENT_FILE_SAVED, a.id);
+    e.value = std::string(64, 'b') + " " + a.dataFile;
+    e.link = {origin, 2, a.link.rowHash, ""};
+    e.link.rowHash = EventHash(e);
+    const auto q = [](const std::string& text) { return "'" + text + "'"; };
+    const auto n = [](long long v) { return std::to_string(v); };
+    ASSERT_EQ(RawExec(oldPath,
+                      "INSERT INTO measurements (id, origin, seq, prev_hash, row_hash, host, os_user,"
+                      " device, device_version, utc_ms, utc_offset_min, monitor_stamp, animal,"
+                      " study, weight, sex_age, comment, sbp, mbp, dbp, pulse_rate, error_code,"
+                      " kept, saved, data_file, data_sha256, set_id, preliminary, monitor_number)"
+                      " VALUES (" +
+                          q(a.id) + "," + q(origin) + ",1," + q(kChainStart) + "," +
+                          q(a.link.rowHash) + "," + q(a.host) + "," + q(a.user) + "," +
+                          n(a.device) + "," + q(a.deviceVersion) + "," + n(a.utcMs) + "," +
+                          n(a.utcOffsetMin) + "," + q(a.stamp) + "," + q(a.animal) + "," +
+                          q(a.study) + "," + q(a.weight) + "," + q(a.sexAge) + "," +
+                          q(a.comment) + "," + n(a.sbp) + "," + n(a.mbp) + "," + n(a.dbp) + "," +
+                          n(a.rate) + ",0,1,1," + q(a.dataFile) + "," + q(a.dataSha256) + "," +
+                          q(a.setId) + "," + n(a.preliminary ? 1 : 0) + "," + n(a.number) + ");" +
+                          "INSERT INTO events VALUES (" + q(e.id) + "," + q(origin) + ",2," +
+                          q(e.link.prevHash) + "," + q(e.link.rowHash) + "," + q(e.host) + "," +
+                          q(e.user) + "," + n(e.device) + "," + n(e.utcMs) + "," +
+                          n(e.utcOffsetMin) + "," + q(e.kind) + "," + q(e.study) + "," +
+                          q(e.target) + "," + q(e.value) + "," + q(e.reason) + ")"),
+              "");
+    auto store = Open(oldPath);
+    ASSERT_TRUE(store);
+    CStudyRows oldRows;
+    ASSERT_TRUE(store->ReadAll(oldRows).Ok());
+    ASSERT_EQ(oldRows.measurements.size(), 1u);
+    ASSERT_EQ(oldRows.events.size(), 1u);
+    EXPECT_EQ(oldRows.measurements[0], a);
+    EXPECT_EQ(oldRows.events[0], e);
+    std::string sha, file;
+    ASSERT_TRUE(ParseSavedFileValue(oldRows.events[0].value, sha, file));
+    EXPECT_EQ(file, a.dataFile);
+    EXPECT_TRUE(VerifyStudyRecord(*store).ok) << VerifyStudyRecord(*store).Summary();
 }
 
 TEST(SqliteStore, FilesThatAreNotAStoreAreRefusedUntouched) {
