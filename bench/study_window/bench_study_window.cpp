@@ -4,6 +4,9 @@
 // add is left out (the file of a study being looked at is in the page cache as a rule).
 // Measured 2026-12-19 on the shared 15-core machine (load ~22), RelWithDebInfo: figures
 // 3.4 ms, the window after a rule change 160 ms, opening 126 ms, the report 87 ms.
+// 2027-01-04, the build before and after the source read only the rows added since, in one
+// run (load ~1): the window after a rule change 65 -> 23 ms, opening 68 -> 70 ms (each opening
+// now with a source of its own: the whole study read, as the first opening reads it).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -65,6 +68,7 @@ public:
     }
     const std::string& Folder() const { return m_folder; }
     CStoreStudySource& Source() { return *m_source; }
+    IStudyStore& Store() { return *m_store; }
 
 private:
     std::string m_folder;
@@ -97,7 +101,8 @@ void BM_FiguresAfterRuleChange(benchmark::State& state) {
 BENCHMARK(BM_FiguresAfterRuleChange)->Unit(benchmark::kMillisecond);
 
 // What the user waits for after OK in the Rules dialog: the event appended to the store, the
-// study read again, the figures, the table, the group table and the trend, and a paint.
+// rows added since read (the study was read whole before), the figures, the table, the group
+// table and the trend, and a paint.
 void BM_WindowAfterRuleChange(benchmark::State& state) {
     CScriptedPrompt prompt;
     CStudyWindow window(Big().Source(), prompt, CRecordingPens{}, Big().Folder() + "/");
@@ -119,13 +124,15 @@ void BM_WindowAfterRuleChange(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowAfterRuleChange)->Unit(benchmark::kMillisecond);
 
-// Opening the window on the study: made, the store read, the figures, both tables and the
-// trend filled, shown and painted.
+// Opening the window on the study: made, the whole study read from the store (a source of
+// its own, that has read nothing yet), the figures, both tables and the trend filled, shown
+// and painted.
 void BM_OpenWindow(benchmark::State& state) {
     Big();
     CScriptedPrompt prompt;
     for (auto _ : state) {
-        CStudyWindow window(Big().Source(), prompt, CRecordingPens{}, Big().Folder() + "/");
+        CStoreStudySource source(Big().Store());
+        CStudyWindow window(source, prompt, CRecordingPens{}, Big().Folder() + "/");
         window.resize(1200, 780);
         window.ReloadStudies();
         window.show();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 #include "study/store_schema.h"
@@ -212,6 +213,8 @@ public:
     CStoreResult ReadMonitorRows(const std::string& host, int device, std::int64_t fromUtcMs,
                                  std::int64_t toUtcMs, CStudyRows& out) override;
     CStoreResult ReadStudy(const std::string& study, CStudyRows& out) override;
+    CStoreResult ReadStudySince(const std::string& study, CStudyReadMark& mark,
+                                CStudyRows& out) override;
     CStoreResult ListStudies(std::vector<std::string>& out) override;
     CStoreResult ReadAll(CStudyRows& out) override;
     CStoreResult WalkChains(const std::function<bool(const CChainRow&)>& visit) override;
@@ -232,6 +235,8 @@ private:
     CStoreResult Finish(int rc); // rolls back a transaction that failed
     bool ReadMeasurements(CStmt& s, std::vector<CStudyMeasurement>& out, int& rc);
     bool ReadEvents(CStmt& s, std::vector<CStudyEvent>& out, int& rc);
+    bool ReadStudyRows(const std::string& study, CStudyRows& out, int& rc);
+    bool LastRow(const char* table, std::int64_t& out, int& rc);
 
     sqlite3* m_db;
     std::string m_path;
@@ -585,21 +590,16 @@ CStoreResult CSqliteStudyStore::ReadMonitorRows(const std::string& host, int dev
     return Finish(Exec("COMMIT"));
 }
 
-CStoreResult CSqliteStudyStore::ReadStudy(const std::string& study, CStudyRows& out) {
-    out = {};
-    int rc = Exec("BEGIN");
-    if (rc != SQLITE_OK) {
-        return Finish(rc);
-    }
+bool CSqliteStudyStore::ReadStudyRows(const std::string& study, CStudyRows& out, int& rc) {
     CStmt m;
     rc = m.Prepare(m_db, std::string("SELECT ") + kMeasurementColumns +
                              " FROM measurements WHERE study = ?1 ORDER BY utc_ms, origin, seq");
     if (rc != SQLITE_OK) {
-        return Finish(rc);
+        return false;
     }
     m.Bind(1, study);
     if (!ReadMeasurements(m, out.measurements, rc)) {
-        return Finish(rc);
+        return false;
     }
     CStmt e;
     rc = e.Prepare(m_db, std::string("SELECT ") + kEventColumns +
@@ -608,13 +608,127 @@ CStoreResult CSqliteStudyStore::ReadStudy(const std::string& study, CStudyRows& 
                              " OR target IN (SELECT set_id FROM measurements WHERE study = ?1)"
                              " ORDER BY utc_ms, origin, seq");
     if (rc != SQLITE_OK) {
-        return Finish(rc);
+        return false;
     }
     e.Bind(1, study);
-    if (!ReadEvents(e, out.events, rc)) {
+    return ReadEvents(e, out.events, rc);
+}
+
+// Rows are only ever appended, so a table's rowids grow in the order rows were committed.
+bool CSqliteStudyStore::LastRow(const char* table, std::int64_t& out, int& rc) {
+    CStmt s;
+    rc = s.Prepare(m_db, std::string("SELECT coalesce(max(rowid), 0) FROM ") + table);
+    if (rc != SQLITE_OK) {
+        return false;
+    }
+    rc = s.Step();
+    if (rc != SQLITE_ROW) {
+        return false;
+    }
+    out = s.Int64(0);
+    rc = SQLITE_OK;
+    return true;
+}
+
+CStoreResult CSqliteStudyStore::ReadStudy(const std::string& study, CStudyRows& out) {
+    out = {};
+    int rc = Exec("BEGIN");
+    if (rc != SQLITE_OK) {
+        return Finish(rc);
+    }
+    if (!ReadStudyRows(study, out, rc)) {
         return Finish(rc);
     }
     return Finish(Exec("COMMIT"));
+}
+
+CStoreResult CSqliteStudyStore::ReadStudySince(const std::string& study, CStudyReadMark& mark,
+                                               CStudyRows& out) {
+    out = {};
+    int rc = Exec("BEGIN");
+    if (rc != SQLITE_OK) {
+        return Finish(rc);
+    }
+    CStudyReadMark next;
+    if (!LastRow("measurements", next.measurement, rc) || !LastRow("events", next.event, rc)) {
+        return Finish(rc);
+    }
+    if (mark.Fresh()) {
+        if (!ReadStudyRows(study, out, rc)) {
+            return Finish(rc);
+        }
+    } else {
+        CStmt m;
+        rc = m.Prepare(m_db, std::string("SELECT ") + kMeasurementColumns +
+                                 " FROM measurements WHERE study = ?1 AND rowid > ?2 AND"
+                                 " rowid <= ?3 ORDER BY utc_ms, origin, seq");
+        if (rc != SQLITE_OK) {
+            return Finish(rc);
+        }
+        m.Bind(1, study);
+        m.Bind(2, mark.measurement);
+        m.Bind(3, next.measurement);
+        if (!ReadMeasurements(m, out.measurements, rc)) {
+            return Finish(rc);
+        }
+        CStmt e;
+        rc = e.Prepare(m_db, std::string("SELECT ") + kEventColumns +
+                                 " FROM events WHERE rowid > ?1 AND rowid <= ?2"
+                                 " ORDER BY utc_ms, origin, seq");
+        if (rc != SQLITE_OK) {
+            return Finish(rc);
+        }
+        e.Bind(1, mark.event);
+        e.Bind(2, next.event);
+        if (!ReadEvents(e, out.events, rc)) {
+            return Finish(rc);
+        }
+        // Events written before the rows they target (rows copied in from another store).
+        CStmt on;
+        rc = on.Prepare(m_db, std::string("SELECT ") + kEventColumns +
+                                  " FROM events WHERE rowid <= ?1 AND target = ?2");
+        if (rc != SQLITE_OK) {
+            return Finish(rc);
+        }
+        std::vector<std::string> targets;
+        for (const CStudyMeasurement& row : out.measurements) {
+            targets.push_back(row.id);
+            targets.push_back(row.setId);
+        }
+        std::sort(targets.begin(), targets.end());
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+        std::vector<CStudyEvent> earlier;
+        for (const std::string& target : targets) {
+            on.Reset();
+            on.Bind(1, mark.event);
+            on.Bind(2, target);
+            if (!ReadEvents(on, earlier, rc)) {
+                return Finish(rc);
+            }
+        }
+        std::sort(earlier.begin(), earlier.end(), [](const CStudyEvent& x, const CStudyEvent& y) {
+            return std::tie(x.utcMs, x.link.origin, x.link.seq) <
+                   std::tie(y.utcMs, y.link.origin, y.link.seq);
+        });
+        earlier.erase(std::unique(earlier.begin(), earlier.end(),
+                                  [](const CStudyEvent& x, const CStudyEvent& y) {
+                                      return x.id == y.id;
+                                  }),
+                      earlier.end());
+        const std::size_t added = out.events.size();
+        out.events.insert(out.events.end(), std::make_move_iterator(earlier.begin()),
+                          std::make_move_iterator(earlier.end()));
+        std::inplace_merge(out.events.begin(), out.events.begin() + static_cast<long>(added),
+                           out.events.end(), [](const CStudyEvent& x, const CStudyEvent& y) {
+                               return std::tie(x.utcMs, x.link.origin, x.link.seq) <
+                                      std::tie(y.utcMs, y.link.origin, y.link.seq);
+                           });
+    }
+    rc = Exec("COMMIT");
+    if (rc == SQLITE_OK) {
+        mark = next;
+    }
+    return Finish(rc);
 }
 
 CStoreResult CSqliteStudyStore::ListStudies(std::vector<std::string>& out) {

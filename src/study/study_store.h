@@ -43,6 +43,14 @@ struct CStudyRows {
     std::vector<CStudyEvent> events;
 };
 
+// Where a reading of a study got to in the store: its last measurement and event rows (-1
+// before the first reading).
+struct CStudyReadMark {
+    std::int64_t measurement = -1;
+    std::int64_t event = -1;
+    bool Fresh() const { return measurement < 0 || event < 0; }
+};
+
 // A row in chain order, as the verify tool walks a store: exactly one of the two is set.
 struct CChainRow {
     const CStudyMeasurement* measurement = nullptr;
@@ -80,6 +88,19 @@ public:
     // Every measurement of a study (from every PC and monitor), with every event whose
     // study is that study or whose target is one of its measurements or sets.
     virtual CStoreResult ReadStudy(const std::string& study, CStudyRows& out) = 0;
+    // What a study's reading at mark lacks, in one transaction, and mark moved past it. A
+    // fresh mark: what ReadStudy gives. Otherwise the study's measurements added since, every
+    // event added since (of any study: the caller keeps those that concern its study), and
+    // the events added before that target a measurement or set of those new measurements, each
+    // part in ReadStudy's order. An engine that cannot says so with a failure (the caller
+    // then reads the whole study).
+    virtual CStoreResult ReadStudySince(const std::string& study, CStudyReadMark& mark,
+                                        CStudyRows& out) {
+        (void)study;
+        (void)mark;
+        out = {};
+        return {EStoreStatus::IoError, "reading a study in parts is not supported"};
+    }
     // The study numbers that have measurements, sorted ("" when some have none).
     virtual CStoreResult ListStudies(std::vector<std::string>& out) = 0;
     // Every measurement and event of the store.

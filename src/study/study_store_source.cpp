@@ -1,7 +1,10 @@
 #include "study/study_store_source.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
+#include <tuple>
 
 #include "study/study_files.h"
 #include "study/study_identity.h"
@@ -91,13 +94,74 @@ bool CStoreStudySource::ListStudies(std::vector<std::string>& out, std::string& 
 
 bool CStoreStudySource::ReadStudy(const std::string& study, CStudyData& out, std::string& error) {
     CStudyRows rows;
-    const CStoreResult result = m_store.ReadStudy(study, rows);
-    error = result.message;
-    if (!result.Ok()) {
+    if (!ReadRows(study, rows, error)) {
         return false;
     }
-    out = StudyDataOf(study, rows);
+    // Kept when the store read in parts; rows when it read the whole study.
+    out = StudyDataOf(study, m_kept.mark.Fresh() ? rows : m_kept.rows);
     return true;
+}
+
+bool CStoreStudySource::ReadRows(const std::string& study, CStudyRows& out, std::string& error) {
+    if (m_kept.study != study) {
+        m_kept = CKept{};
+        m_kept.study = study;
+    }
+    const bool fresh = m_kept.mark.Fresh();
+    CStudyRows added;
+    CStoreResult result = m_store.ReadStudySince(study, m_kept.mark, added);
+    if (result.Ok()) {
+        if (fresh) {
+            // The whole study, as ReadStudy gives it.
+            m_kept.rows = std::move(added);
+            m_kept.targets.reserve(2 * m_kept.rows.measurements.size());
+            for (const CStudyMeasurement& m : m_kept.rows.measurements) {
+                m_kept.targets.insert(m.id);
+                m_kept.targets.insert(m.setId);
+            }
+            for (const CStudyEvent& e : m_kept.rows.events) {
+                m_kept.events.insert(e.id);
+            }
+        } else {
+            Keep(added);
+        }
+        error.clear();
+        return true;
+    }
+    // An engine that reads no parts, or a failure: the whole study, kept for nothing.
+    m_kept = CKept{};
+    result = m_store.ReadStudy(study, out);
+    error = result.message;
+    return result.Ok();
+}
+
+void CStoreStudySource::Keep(CStudyRows& added) {
+    CStudyRows& rows = m_kept.rows;
+    for (const CStudyMeasurement& m : added.measurements) {
+        m_kept.targets.insert(m.id);
+        m_kept.targets.insert(m.setId);
+    }
+    const auto byTime = [](const auto& x, const auto& y) {
+        return std::tie(x.utcMs, x.link.origin, x.link.seq) <
+               std::tie(y.utcMs, y.link.origin, y.link.seq);
+    };
+    const auto mid = static_cast<std::ptrdiff_t>(rows.measurements.size());
+    rows.measurements.insert(rows.measurements.end(),
+                             std::make_move_iterator(added.measurements.begin()),
+                             std::make_move_iterator(added.measurements.end()));
+    std::inplace_merge(rows.measurements.begin(), rows.measurements.begin() + mid,
+                       rows.measurements.end(), byTime);
+    // Of the events added since, those of this study or on its measurements or sets, as the
+    // whole study's reading picks them.
+    const auto eventsMid = static_cast<std::ptrdiff_t>(rows.events.size());
+    for (CStudyEvent& e : added.events) {
+        const bool concerns = e.study == m_kept.study || m_kept.targets.count(e.target) != 0;
+        if (concerns && m_kept.events.insert(e.id).second) {
+            rows.events.push_back(std::move(e));
+        }
+    }
+    std::inplace_merge(rows.events.begin(), rows.events.begin() + eventsMid, rows.events.end(),
+                       byTime);
 }
 
 bool CStoreStudySource::AppendChange(const std::string& study, const std::string& kind,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 
 #include "study/study_data.h"
 #include "study/study_record.h"
@@ -36,7 +37,20 @@ public:
     }
 
 private:
+    // The last study read, kept so that reading it again (after each change) reads only the
+    // rows added since: a study of thousands of readings is read whole once.
+    struct CKept {
+        std::string study;
+        CStudyReadMark mark;
+        CStudyRows rows;
+        std::unordered_set<std::string> targets; // the measurements' ids and sets
+        std::unordered_set<std::string> events;  // the ids of the events kept
+    };
+    bool ReadRows(const std::string& study, CStudyRows& out, std::string& error);
+    void Keep(CStudyRows& added);
+
     IStudyStore& m_store;
+    CKept m_kept;
     std::function<std::int64_t()> m_now;
     std::string m_host;
     std::string m_user;

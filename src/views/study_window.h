@@ -4,7 +4,8 @@
 // animal's result and group, each group's mean ± SEM and n, and the trend over the study's
 // days. Groups, day marks and rules are changed here; each change is an event in the store
 // with the user, the time and a reason, and what the window shows is what the store's
-// events say (it reads them again after every change, so another PC's changes show too).
+// events say (it reads the store again after every change, so another PC's changes show
+// too; the source reads only the rows added since).
 #include <QWidget>
 #include <functional>
 #include <string>

@@ -1,6 +1,8 @@
-# The study record's SQLite engine, its hash chain and its SHA-256, on real files.
+# The study record's SQLite engine, its hash chain, its SHA-256 and the Study window's reading
+# of it, on real files.
 tenvra_test(test_study_store
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sha256.cpp ${CMAKE_CURRENT_LIST_DIR}/test_sqlite_store.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_study_source.cpp
   LINKS tenvra_study tenvra_test_plain_main)
 
 # What the writer thread does with the rows when the store cannot be written, on real files
