@@ -3,7 +3,8 @@
 // -> wave pane drawing into its backing image -> the pane's paint -> the flush of the
 // window to the display server. Each benchmark runs both ways side by side: argument 0 is
 // the program as it is, 1 the hand-over and drawing of before the packet queue
-// (CFrameContext::unpaced). Run it offscreen (the default) or under a real X server
+// (CFrameContext::unpaced); BM_Throughput's argument 2 is the program as it is with the wave
+// pane drawing every queued step of a frame's backlog (none left out as overdrawn). Run it offscreen (the default) or under a real X server
 // (QT_QPA_PLATFORM=xcb under Xvfb): a packet counts as drawn once the event in which the
 // wave pane painted it, and the window was flushed, has ended.
 //   BM_Throughput: unpaced; once the simulated monitor streams live packets, every read
@@ -299,6 +300,7 @@ public:
     }
     void Resume() { m_times.paused = false; }
     long Gaps() const { return m_frame->WaveView()->Gaps(); }
+    void SkipOverdrawn(bool skip) { m_frame->WaveView()->SetSkipOverdrawn(skip); }
     CDrawProbe& Probe() { return m_probe; }
     const CReadTimes& Reads() const { return m_times; }
 
@@ -364,7 +366,7 @@ double ResidentMb() {
 }
 
 bool OldPath(const benchmark::State& state) {
-    return state.range(0) != 0;
+    return state.range(0) == 1;
 }
 
 void BM_Throughput(benchmark::State& state) {
@@ -373,6 +375,7 @@ void BM_Throughput(benchmark::State& state) {
         state.SkipWithError("not connected and streaming within 10 s");
         return;
     }
+    session.SkipOverdrawn(state.range(0) != 2);
     double undrawn = 0;
     const long gaps0 = session.Gaps();
     for (auto _ : state) {
@@ -397,7 +400,7 @@ void BM_Throughput(benchmark::State& state) {
     state.counters["gaps"] = static_cast<double>(session.Gaps() - gaps0);
     state.counters["longest_event_ms"] = session.Probe().longestEventMs;
 }
-BENCHMARK(BM_Throughput)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_Throughput)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(3);
 
 void BM_Latency(benchmark::State& state) {
     CStreamingFrame session(false, OldPath(state));

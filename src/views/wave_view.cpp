@@ -111,6 +111,20 @@ void CWaveView::QueuePoints(int count) {
     CWaveOp op{false};
     op.first = static_cast<int>(m_opPress.size());
     op.count = count;
+    int left = m_ptPress[0].x();
+    int right = left;
+    for (int k = 0; k < count; ++k) {
+        for (const QPoint& p : {m_ptPress[k], m_ptOsc[k]}) {
+            left = std::min(left, p.x());
+            right = std::max(right, p.x());
+        }
+    }
+    // A pass of the trace lies within its points' columns, give or take the rounding of a
+    // pixel; the thicker pen's passes reach that many pixels further right.
+    const int thickness =
+        std::max(TraceThickness(m_penPress, m_ratio), TraceThickness(m_penOsc, m_ratio));
+    op.left = left - 1;
+    op.right = right + thickness + 1;
     m_opPress.insert(m_opPress.end(), m_ptPress, m_ptPress + count);
     m_opOsc.insert(m_opOsc.end(), m_ptOsc, m_ptOsc + count);
     m_ops.push_back(op);
@@ -121,6 +135,28 @@ void CWaveView::QueueClear(int left, int right) {
     op.left = left;
     op.right = right;
     m_ops.push_back(op);
+}
+
+int CWaveView::MarkOverdrawn() {
+    const int width = m_rect.width();
+    m_covered.assign(static_cast<std::size_t>(std::max(width, 0)), 0);
+    int covered = 0;
+    int marked = 0;
+    // Newest first: what a step leaves is decided by the strips after it.
+    for (auto op = m_ops.rbegin(); op != m_ops.rend(); ++op) {
+        const int left = std::clamp(op->left, 0, width);
+        const int right = std::clamp(op->right, left, width);
+        const auto from = m_covered.begin() + left;
+        const auto to = m_covered.begin() + right;
+        if (covered == width || std::all_of(from, to, [](char c) { return c != 0; })) {
+            op->overdrawn = true;
+            ++marked;
+        } else if (op->clear) {
+            covered += static_cast<int>(std::count(from, to, 0));
+            std::fill(from, to, 1);
+        }
+    }
+    return marked;
 }
 
 void CWaveView::DropPending() {
@@ -263,12 +299,17 @@ int CWaveView::DrawPending() {
         m_pendingPackets = 0;
         return packets;
     }
+    m_lastFrameSkipped = m_bSkipOverdrawn ? MarkOverdrawn() : 0;
+    m_lastFrameSteps = static_cast<int>(m_ops.size()) - m_lastFrameSkipped;
     QRect dirty;
     // Drawn in device pixels: the image's own scale is set aside while the painter is open.
     m_image.setDevicePixelRatio(1);
     {
         QPainter painter(&m_image);
         for (const CWaveOp& op : m_ops) {
+            if (op.overdrawn) {
+                continue; // its pixels are in the strips that cover it, so in dirty too
+            }
             if (op.clear) {
                 ClearStrip(painter, op.left, op.right, dirty);
             } else {

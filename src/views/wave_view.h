@@ -3,8 +3,10 @@
 // right and wrapping at the right edge. Each packet's points are made (and the per-column
 // caches filled) as the packet arrives; what is drawn into the backing image and shown is
 // paced by the screen: everything that arrived since the last paint is drawn at once, at
-// most once per display frame, with the same pixels as drawing each packet on its own. A
-// full repaint redraws the sweep from the caches.
+// most once per display frame, with the same pixels as drawing each packet on its own.
+// Steps of that backlog whose pixels later clear strips of the same backlog cover are left
+// out, so that a frame draws about one sweep whatever the backlog. A full repaint redraws
+// the sweep from the caches.
 //
 // Drawing happens at the screen's device pixels: on a high-density screen the traces have
 // the screen's resolution, not steps of a logical pixel.
@@ -51,6 +53,12 @@ public:
     // Draws what arrived since the last frame into the backing image and asks for the
     // repaint of what changed, as the display frame does. Returns the packets drawn.
     int DrawPending();
+    // On (the default): a frame leaves out the queued steps whose pixels later queued clear
+    // strips cover. Off: every queued step is drawn (kept for the benchmarks' comparison).
+    void SetSkipOverdrawn(bool skip) { m_bSkipOverdrawn = skip; }
+    // Queued drawing steps the last frame drew and left out as overdrawn.
+    int LastFrameSteps() const { return m_lastFrameSteps; }
+    int LastFrameSkipped() const { return m_lastFrameSkipped; }
     // Packets taken but not yet drawn into the backing image.
     int PendingPackets() const { return m_pendingPackets; }
     // Packets drawn into the backing image since the view was made, and frames that drew.
@@ -77,11 +85,14 @@ protected:
 private:
     // One step of a packet's drawing, as the packet would have drawn it on its own.
     struct CWaveOp {
-        bool clear;   // a background strip [left, right) of the full height, else points
-        int left = 0; // strip, device pixels
+        bool clear; // a background strip [left, right) of the full height, else points
+        // Device pixel columns [left, right): the strip; for points, every column their
+        // traces can touch.
+        int left = 0;
         int right = 0;
         int first = 0; // points: index of the first in m_opPress / m_opOsc, and how many
         int count = 0;
+        bool overdrawn = false; // left out of this frame: later strips cover its columns
     };
 
     LRESULT OnNewDataMsg(WPARAM, LPARAM);
@@ -99,6 +110,10 @@ private:
     // The points made so far (0..count-1) as one pending step.
     void QueuePoints(int count);
     void QueueClear(int left, int right);
+    // Marks the pending steps whose columns the clear strips queued after them cover (a
+    // strip is opaque and of the full height, so nothing of such a step would remain);
+    // gives how many.
+    int MarkOverdrawn();
     // Pending steps forgotten: a full repaint or a reset covers them.
     void DropPending();
     // At the next display frame, or now when not paced.
@@ -137,6 +152,10 @@ private:
     std::vector<CWaveOp> m_ops;
     std::vector<QPoint> m_opPress;
     std::vector<QPoint> m_opOsc;
+    bool m_bSkipOverdrawn = true;
+    std::vector<char> m_covered; // per device column, while marking overdrawn steps
+    int m_lastFrameSteps = 0;
+    int m_lastFrameSkipped = 0;
     int m_pendingPackets = 0;
     long m_drawnPackets = 0;
     long m_drawnFrames = 0;

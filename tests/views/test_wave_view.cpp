@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/ids.h"
 #include "views/wave_geometry.h"
@@ -196,7 +198,8 @@ TEST_F(WaveViewTest, TinyPanesDrawNothingAndKeepTheSweep) {
 }
 
 // Paced drawing: packets drawn a display frame at a time give the pixels of packets drawn one
-// by one, through the wrap, a span change, a reset, a new recording and both pen widths.
+// by one, through the wrap, a span change, a reset, a new recording and both pen widths,
+// and so do backlogs of several sweeps drawn in one frame.
 TEST_F(WaveViewTest, DrawingAFrameAtATimeGivesThePixelsOfDrawingEachPacket) {
     for (int widthChoice : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "width choice " << widthChoice);
@@ -249,10 +252,86 @@ TEST_F(WaveViewTest, DrawingAFrameAtATimeGivesThePixelsOfDrawingEachPacket) {
             run(40);
             pos = RING_SIZE; // a new recording starts at 0 with its start mark
             run(30);
+            // Backlogs of several sweeps drawn in one frame each. Steps that later strips
+            // of the backlog cover are left out; the pixels stay those of each packet.
+            std::vector<int> starts; // of the packets since the last frame
+            auto backlog = [&](int sweeps) {
+                const int end = pos + sweeps * paced.Span();
+                while (pos < end) {
+                    const int n = 1 + (packet++ * 5) % LIVE_MAX_PAIRS;
+                    feed(pos % RING_SIZE, n, pos % RING_SIZE == 0);
+                    starts.push_back(pos);
+                    pos += n;
+                }
+            };
+            auto frame = [&](const char* what) {
+                SCOPED_TRACE(what);
+                paced.DrawPending();
+                ASSERT_EQ(paced.Image(), single.Image());
+                EXPECT_GT(paced.LastFrameSkipped(), 0);
+                if (size.width() <= 400) {
+                    // Packets narrower than the strip cleared ahead: each sweep's strips
+                    // cover the pane, so no more than the last two sweeps are drawn (a
+                    // packet is a strip and its points, and at the wrap a second part).
+                    const auto recent = std::count_if(starts.begin(), starts.end(), [&](int s) {
+                        return s >= pos - 2 * paced.Span();
+                    });
+                    EXPECT_LE(paced.LastFrameSteps(), 3 * recent);
+                    EXPECT_GT(paced.LastFrameSkipped(), paced.LastFrameSteps());
+                }
+                starts.clear();
+            };
+            backlog(3);
+            for (CWaveView* v : {&paced, &single}) {
+                v->ToggleSpan(); // back to the long sweep
+            }
+            starts.clear(); // what came before is in the fill
+            backlog(3);
+            for (CWaveView* v : {&paced, &single}) {
+                v->ResetSweep();
+            }
+            starts.clear();
+            backlog(5);
+            frame("a backlog with a span change and a reset");
+            backlog(6);
+            frame("a backlog of six sweeps");
+            run(60); // frames as before go on from it
             EXPECT_GT(frames, 20);
             EXPECT_EQ(paced.DrawnPackets(), single.DrawnPackets());
             EXPECT_EQ(paced.PendingPackets(), 0);
         }
+    }
+}
+
+// A backlog's later strips stop one column short of the end of a trace that no later packet
+// joins (the packets after it never came): that column of the 2-pixel pen stays.
+TEST_F(WaveViewTest, ABacklogKeepsTheTraceItsStripsStopShortOf) {
+    for (int widthChoice : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "width choice " << widthChoice);
+        m_doc->Pref().SetPressWidth(widthChoice);
+        m_doc->Pref().SetWaveWidth(widthChoice);
+        CWaveView paced(*m_doc, nullptr);
+        CWaveView single(*m_doc, nullptr);
+        single.SetPaced(false);
+        for (CWaveView* v : {&paced, &single}) {
+            v->resize(2000, 300); // column c at x = c
+            v->RebuildPens();
+        }
+        auto feed = [&](int from, int to) {
+            for (int pos = from; pos < to; pos += LIVE_MAX_PAIRS) {
+                Feed(pos, std::min(LIVE_MAX_PAIRS, to - pos), Level(300), Level(0), pos == 0);
+                paced.OnNewData();
+                single.OnNewData();
+            }
+        };
+        feed(0, 129);     // the trace ends at column 129
+        feed(1000, 2100); // lost up to 1000; the wrap, then strips over [0, 116)
+        feed(2100, 2114); // the newest: points over 100..114, its strip over [102, 130)
+        paced.DrawPending();
+        EXPECT_GT(paced.LastFrameSkipped(), 0);
+        EXPECT_EQ(paced.Image(), single.Image());
+        EXPECT_EQ(paced.Image().pixelColor(130, Y(300) + 1), widthChoice != 0 ? kPress : kBack);
+        EXPECT_EQ(paced.Image().pixelColor(130, Y(300)), kBack);
     }
 }
 
