@@ -4,9 +4,10 @@
 // window to the display server. Each benchmark runs both ways side by side: argument 0 is
 // the program as it is, 1 the hand-over and drawing of before the packet queue
 // (CFrameContext::unpaced); BM_Throughput's argument 2 is the program as it is with the wave
-// pane drawing every queued step of a frame's backlog (none left out as overdrawn). Run it offscreen (the default) or under a real X server
-// (QT_QPA_PLATFORM=xcb under Xvfb): a packet counts as drawn once the event in which the
-// wave pane painted it, and the window was flushed, has ended.
+// pane drawing every queued step of a frame's backlog (none left out as overdrawn). Run it
+// offscreen (the default) or under a real X server (QT_QPA_PLATFORM=xcb under Xvfb): a packet
+// counts as drawn once the event in which the wave pane painted it, and the window was
+// flushed, has ended.
 //   BM_Throughput: unpaced; once the simulated monitor streams live packets, every read
 //     returns the next live packet at once (the simulator's own last packet, continued:
 //     its positions and pair count, a sine trace), so that only the program bounds the rate.
