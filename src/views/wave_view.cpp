@@ -228,6 +228,11 @@ void CWaveView::OnNewData() {
         while (k <= n) {
             if (col >= m_span) {
                 if (drawing) {
+                    // The strip to the right edge is cleared as well: where a packet's
+                    // columns before the wrap are wider than the strip cleared ahead of
+                    // the pen (a wide pane, the short sweep), the last sweep's trace
+                    // stayed there and piled up sweep after sweep.
+                    QueueClear(m_ptPress[0].x() + Device(kJoinGap), m_rect.width());
                     QueuePoints(k);
                 }
                 // The n + 1 points less the k drawn: the packet's last sample too, where

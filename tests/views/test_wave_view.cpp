@@ -93,6 +93,19 @@ TEST_F(WaveViewTest, APacketCrossingTheRightEdgeDrawsTwoPiecesAndClearsTheLeftSt
     EXPECT_EQ(CountInRow(Image(), Y(600), kPress, 20, 380), 0);
 }
 
+TEST_F(WaveViewTest, AWidePaneKeepsNoOldSweepAtTheRightEdge) {
+    // The short sweep on 2,500 pixels: 2.5 a column, so the part of a packet before the
+    // wrap is wider than the strip cleared ahead of the pen.
+    m_view->resize(2500, 300);
+    m_view->ToggleSpan();
+    ASSERT_EQ(m_view->Span(), WAVE_SPAN_SHORT);
+    Sweep(0, 1008, 400);    // the first sweep, into the second's first columns
+    Sweep(1008, 2030, 600); // the second, past the wrap into the third
+    // Behind the pen, every column of the second sweep shows the second sweep only.
+    EXPECT_EQ(CountInRow(Image(), Y(400), kPress, 100, 2500), 0);
+    EXPECT_GT(CountInRow(Image(), Y(600), kPress, 2400, 2500), 0);
+}
+
 TEST_F(WaveViewTest, TheTraceRunsOnUnbrokenAfterTheWrap) {
     m_view->resize(2000, 300); // one pixel per column
     // Up to sample 2000 at one level, from 2001 at another: the step has to be drawn
