@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "chooser_driver.h"
 #include "data/data_file.h"
 #include "frame/frame_texts.h"
 #include "platform/events.h"
@@ -242,28 +243,6 @@ INSTANTIATE_TEST_SUITE_P(Fault, UnwritableFolderTest, ::testing::Values("ReadOnl
                              return std::string(info.param);
                          });
 
-namespace {
-
-// Works the next file chooser once it is shown, as a user would.
-void WhenChooserShown(std::function<void(QFileDialog&)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        act(*box);
-        if (box->isVisible()) {
-            box->reject();
-        }
-    });
-    timer->start();
-}
-
-} // namespace
 
 // A data folder whose name is no UTF-8: File "Save Result As..." through the real chooser
 // starts in that folder and saves into it, not into a folder Qt's text for it names.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "chooser_driver.h"
 #include "platform/prompt.h"
 
 TEST(ScriptedPrompt, AnswersInOrderAndRecordsEveryAsk) {
@@ -44,30 +45,6 @@ TEST(ScriptedPrompt, AnswersInOrderAndRecordsEveryAsk) {
               (std::vector<std::string>{"Save to File?", "Save to File?", "File Write Error!"}));
 }
 
-namespace {
-
-// Works the real Save As box once it is shown, as a user would: the file type chosen in its
-// list with the keyboard, then a name typed, then Save.
-void WhenSaveBoxShown(std::function<void(QFileDialog&)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        act(*box);
-        if (box->isVisible()) {
-            box->reject();
-        }
-    });
-    timer->start();
-}
-
-} // namespace
-
 TEST(QtPrompt, AFileTypeChosenInTheListGivesATypedNameItsSuffix) {
     std::string folder = (std::filesystem::temp_directory_path() / "tenvra-prompt-XXXXXX").string();
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
@@ -85,7 +62,7 @@ TEST(QtPrompt, AFileTypeChosenInTheListGivesATypedNameItsSuffix) {
         {true, "report.png", "report.png"}, // a suffix typed is the user's choice
     };
     for (const auto& c : cases) {
-        WhenSaveBoxShown([&c](QFileDialog& box) {
+        WhenChooserShown([&c](QFileDialog& box) {
             auto* types = box.findChild<QComboBox*>("fileTypeCombo");
             auto* name = box.findChild<QLineEdit*>("fileNameEdit");
             ASSERT_NE(types, nullptr);
