@@ -31,6 +31,13 @@ bool IsHeldState(int state) {
            state == DEV_STATE_ANIMAL;
 }
 
+// States of the monitor's own dialogs (its menu, animal record, a cancel under way, the sensor
+// adjustment, the SD browser): START goes to the dialog there.
+bool IsOnOwnPanel(int state) {
+    return state == DEV_STATE_MENU || state == DEV_STATE_ANIMAL || state == DEV_STATE_CANCEL ||
+           state == DEV_STATE_ADJUST || state == DEV_STATE_BROWSE_SD;
+}
+
 } // namespace
 
 // ---- state poll ------------------------------------------------------------------------------
@@ -170,6 +177,14 @@ void CMainFrame::OnTickTimer() {
             if (IsMeasuring(s)) {
                 // START would break off the measurement under way (Press as well as
                 // Record): the schedule only moves on.
+                m_doc.ScheduleNext();
+                return;
+            }
+            if (IsOnOwnPanel(s)) {
+                // There START is a key of the monitor's own dialog (it could confirm what
+                // the user is doing there) and starts nothing: the recording is skipped
+                // and says so, rather than showing one started.
+                ShowStatusMessage(kRecordingSkippedPanel);
                 m_doc.ScheduleNext();
                 return;
             }

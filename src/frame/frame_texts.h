@@ -9,6 +9,8 @@ constexpr const char* kCheckHeater = "Check heater"; // string 59412
 constexpr const char* kNoValue = "---";
 constexpr const char* kStartRecording = "start Recording";
 constexpr const char* kNextRecordingFormat = "Next Recording %02d:%02d";
+constexpr const char* kRecordingSkippedPanel =
+    "Recording skipped: the monitor is in use on its own panel";
 constexpr const char* kClearedMessage = "                 "; // 17 blanks
 constexpr const char* kIdleMessage = "Ready";
 constexpr const char* kWaitingForMonitor = "Waiting for the monitor\u2026";

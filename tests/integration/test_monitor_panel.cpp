@@ -571,7 +571,7 @@ TEST_F(TimerPanelTest, TheScheduleGoesOnThroughTheMonitorsOwnWaitAndMenu) {
     Run(1000);
     EXPECT_EQ(monitor.Measurements(), 1);
     EXPECT_EQ(m_doc->GetPhase(), PHASE_IDLE);
-    ASSERT_TRUE(RunUntil([&] { return monitor.Measurements() == 2; }, 40000));
+    ASSERT_TRUE(RunUntil([&] { return monitor.Measurements() == 2; }, 90000));
     EXPECT_NEAR(m_wallClock.Now() - start, 60 + 12, 3);
     ASSERT_TRUE(RunUntil([&] { return m_frame->Layout() == LAYOUT_RESULT; }, 2000));
     m_bAwaitWrites = true;
@@ -579,5 +579,42 @@ TEST_F(TimerPanelTest, TheScheduleGoesOnThroughTheMonitorsOwnWaitAndMenu) {
     EXPECT_EQ(DataFiles().size(), 2u);
     EXPECT_EQ(m_frame->HistoryView()->RowCount(), 2);
 }
+
+// A recording due while the user works the monitor's own menu or animal record: START would
+// be a key of that dialog, so none is sent; the skip is said, and the schedule goes on.
+class TimerDueOnPanelTest : public FrameFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TimerDueOnPanelTest, ARecordingDueWhileTheMonitorsOwnDialogIsOpenIsSkippedAndSaysSo) {
+    const int state = GetParam();
+    CSimMonitor& monitor = AddMonitor(0);
+    m_doc->Pref().SetTimerMode(1);
+    TimerList list{};
+    list[0] = 30;
+    list[1] = -30;
+    m_doc->SetTimerList(list);
+    Connect();
+    Run(1000);
+    ASSERT_TRUE(Measure()); // the schedule runs from its first recording
+    Command(ID_DEV_START);
+    ASSERT_TRUE(RunUntil([&] { return monitor.State() == DEV_STATE_VIEW; }, 3000));
+    monitor.EnterState(state);
+    const std::size_t mark = Commands().size();
+    ASSERT_TRUE(
+        RunUntil([&] { return Pane(PANE_MESSAGE) == kRecordingSkippedPanel; }, 40000));
+    Run(1000);
+    EXPECT_EQ(CountOf(SentSince(Commands(), mark), CMD_KEY_START), 0);
+    EXPECT_EQ(monitor.State(), state) << "the monitor's dialog is left as it was";
+    EXPECT_EQ(monitor.Measurements(), 1);
+
+    monitor.LeaveToView();
+    ASSERT_TRUE(RunUntil([&] { return monitor.Measurements() == 2; }, 90000))
+        << "the next recording of the schedule runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(States, TimerDueOnPanelTest,
+                         ::testing::Values(DEV_STATE_MENU, DEV_STATE_ANIMAL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(DeviceStateName(info.param));
+                         });
 
 } // namespace
