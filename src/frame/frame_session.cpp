@@ -185,6 +185,7 @@ void CMainFrame::OnTickTimer() {
                 // the user is doing there) and starts nothing: the recording is skipped
                 // and says so, rather than showing one started.
                 ShowStatusMessage(kRecordingSkippedPanel);
+                CDebugLog::Write('N', 'P', "%s (state %d)", kRecordingSkippedPanel, s);
                 m_doc.ScheduleNext();
                 return;
             }
