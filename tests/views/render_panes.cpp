@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/mman.h>
 
 #include "common/dark_palette.h"
 #include "data/osc_analysis.h"
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(g_out);
     const std::string folder = g_out + "/data/";
     std::filesystem::create_directories(folder);
-    CDebugLog::SetChannel("/NX7B-render-" + std::to_string(getpid()), folder + "no-listener");
+    const std::string logBlock = "/NX7B-render-" + std::to_string(getpid());
+    CDebugLog::SetChannel(logBlock, folder + "no-listener");
 
     COscAnalysis analysis;
     for (ESimAnimal animal : {ESimAnimal::Mouse, ESimAnimal::Rat}) {
@@ -202,5 +204,6 @@ int main(int argc, char** argv) {
         }
     }
     CDebugLog::Close();
+    shm_unlink(logBlock.c_str()); // a run leaves nothing under /dev/shm
     return 0;
 }
