@@ -182,17 +182,17 @@ TEST_P(ErrorIndicationTest, ShownWhileTheMonitorRecordsAFlaggedMeasurement) {
     monitor.SetNextResultError(c.error);
     Command(ID_DEV_START);
     std::set<int> shownIn; // the monitor's states while the pane said "Error !!"
-    ASSERT_TRUE(RunUntil(
-        [&] {
-            if (m_frame->Layout() == LAYOUT_RESULT) {
-                return true;
-            }
-            if (Pane(PANE_ERROR) == kErrorShown) {
-                shownIn.insert(monitor.State());
-            }
-            return false;
-        },
-        60000));
+    // Until the result shows, noting the states the pane said "Error !!" in.
+    auto resultNotingError = [&] {
+        if (m_frame->Layout() == LAYOUT_RESULT) {
+            return true;
+        }
+        if (Pane(PANE_ERROR) == kErrorShown) {
+            shownIn.insert(monitor.State());
+        }
+        return false;
+    };
+    ASSERT_TRUE(RunUntil(resultNotingError, 60000));
     EXPECT_EQ(m_doc->Result().GetError(), c.error);
     if (c.shown) {
         EXPECT_EQ(shownIn, (std::set<int>{DEV_STATE_RECORD}));
@@ -212,17 +212,7 @@ TEST_P(ErrorIndicationTest, ShownWhileTheMonitorRecordsAFlaggedMeasurement) {
     shownIn.clear();
     monitor.SetNextResultError(0);
     Command(ID_DEV_START);
-    ASSERT_TRUE(RunUntil(
-        [&] {
-            if (m_frame->Layout() == LAYOUT_RESULT) {
-                return true;
-            }
-            if (Pane(PANE_ERROR) == kErrorShown) {
-                shownIn.insert(monitor.State());
-            }
-            return false;
-        },
-        60000));
+    ASSERT_TRUE(RunUntil(resultNotingError, 60000));
     EXPECT_EQ(shownIn, std::set<int>{});
     Command(ID_DEV_START);
     ASSERT_TRUE(RunUntil([&] { return m_frame->Layout() == LAYOUT_WAVE; }, 3000));
